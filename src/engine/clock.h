@@ -1,0 +1,14 @@
+// The wall clock, behind one door that tests can drive.
+#ifndef TRELVO_ENGINE_CLOCK_H_
+#define TRELVO_ENGINE_CLOCK_H_
+
+#include <cstdint>
+
+/// Local time of day in ms since midnight.
+int32_t clock_ms_of_day();
+
+/// Tests: replace the wall clock with a function; null restores it.
+using ClockFn = int32_t (*)();
+void set_clock_source(ClockFn source);
+
+#endif  // TRELVO_ENGINE_CLOCK_H_

@@ -1,0 +1,3 @@
+#include "engine/stop_event.h"
+
+StopEvent stop_event;

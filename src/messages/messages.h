@@ -1,0 +1,59 @@
+// Text leaving the engine: fatal errors, ordinary reports, the text sink,
+// and the two allocation helpers that turn an exhausted heap into a fatal
+// error.  Every end of a run (fatal error, -h, -D, the end of the byte budget)
+// goes through exit_program, which unwinds to the front end by throwing
+// ProgramExit instead of ending the process deep inside the engine.
+#ifndef TRELVO_MESSAGES_MESSAGES_H_
+#define TRELVO_MESSAGES_MESSAGES_H_
+
+#include <cstddef>
+#include <string>
+
+/// The end of a run, carried to the front end: its exit status and, for a
+/// fatal error, the message that was written to standard error.
+struct ProgramExit {
+  int status;
+  std::string message;  // empty unless the run ended in fatal_error
+};
+
+/// Writes the message, "\n" and "Press <RETURN> to continue: " to standard
+/// error, waits for one character (fatal_wait_for_key), then ends the run with
+/// status 1 through exit_program.  Never returns.
+[[noreturn]] void fatal_error(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+/// Formats one message and hands it to text_sink_write, followed by "\r\n"
+/// (which adds nothing): each call yields exactly one line of the log.
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// The sink contract shared by every front end: drops every CR and LF, does
+/// nothing when nothing is left, otherwise appends "\r\n" and delivers the
+/// line to the front end's sink (set_text_sink).  No length limit: the line is
+/// never cut.
+void text_sink_write(const char* text);
+
+/// A front end's receiving side of the log: gets one line, which ends in
+/// "\r\n" and holds no other CR or LF.  Returns once the line is taken.
+using TextSinkFn = void (*)(const char* line);
+
+/// Installs the front end's sink; null restores the default, which writes the
+/// line to standard error with its "\r\n" turned into "\n".
+void set_text_sink(TextSinkFn sink);
+
+/// What fatal_error does to "wait for one character".  The default reads one
+/// character from standard input (end of input is fine); tests and the dialog
+/// install a function that returns at once.
+using WaitForKeyFn = void (*)();
+void set_fatal_wait_for_key(WaitForKeyFn wait);
+
+/// calloc(1, size); "Out of memory" is fatal, so the result is never null.
+void* alloc_zeroed(std::size_t size);
+
+/// strdup(text); "Out of memory" is fatal, so the result is never null.
+char* dup_string(const char* text);
+
+/// Ends the run with the given status: throws ProgramExit{status, ""}.  The
+/// front end catches it and turns it into the process exit status.
+[[noreturn]] void exit_program(int status);
+
+#endif  // TRELVO_MESSAGES_MESSAGES_H_

@@ -1,0 +1,44 @@
+// Output set-up and the block writer: the sound device (through a small device
+// interface), a raw or WAV file, or standard output.
+#ifndef TRELVO_OUTPUT_OUTPUT_H_
+#define TRELVO_OUTPUT_OUTPUT_H_
+
+#include <cstdint>
+
+constexpr int DEVICE_HANDLE = -9999;
+constexpr int RING_SIZE = 8;
+constexpr int RING_DATA_BYTES = 32768;
+constexpr int WAV_HEADER_BYTES = 44;
+
+struct WaveBuffer;  // defined by the device ring
+
+/// The opened target, its block sizes and duration, and the sample buffers.
+struct OutputState {
+  int out_handle;
+  int block_ms_frac;
+  int block_ms;
+  int frame_bytes;
+  int block_samples;
+  int block_bytes;
+  int16_t* sample_buf;
+  int32_t* mix_buf;
+  WaveBuffer* ring[RING_SIZE];
+  int ring_next;
+};
+
+extern OutputState output_state;
+
+/// Chooses and opens the target, sizes the blocks, announces the result.
+void open_output();
+
+/// Appends length bytes to the file or queues them on the device.
+void write_block(const void* data, int length);
+
+/// Writes the 44-byte WAV header (through write_block) and announces it.
+void write_wav_header();
+
+/// Ends the output of a run: drains and closes the device, frees the ring and
+/// the buffers, finishes and closes a file.  Safe to call more than once.
+void close_output();
+
+#endif  // TRELVO_OUTPUT_OUTPUT_H_

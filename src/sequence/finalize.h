@@ -1,0 +1,9 @@
+#ifndef TRELVO_SEQUENCE_FINALIZE_H_
+#define TRELVO_SEQUENCE_FINALIZE_H_
+
+/// Turns the raw ring into the playable ring (timing, shaping, merging, the
+/// 24-hour check) and sets sequence_finalized; with -D lists it and ends the
+/// run.  A ring that is already final is left as it is.
+void finalize_sequence();
+
+#endif  // TRELVO_SEQUENCE_FINALIZE_H_

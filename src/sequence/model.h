@@ -1,0 +1,91 @@
+// The records the sequence language builds and every later stage reads:
+// voices, tone-sets, named definitions, waveform tables and the ring of timed
+// periods, plus the few values the reader records while it reads.
+#ifndef TRELVO_SEQUENCE_MODEL_H_
+#define TRELVO_SEQUENCE_MODEL_H_
+
+#include <cstdint>
+
+constexpr int VOICE_COUNT = 16;
+constexpr double AMP_PER_PERCENT = 40.96;
+
+constexpr int VOICE_OFF = 0;
+constexpr int VOICE_BINAURAL = 1;
+constexpr int VOICE_PINK = 2;
+constexpr int VOICE_BELL = 3;
+constexpr int VOICE_SPIN = 4;
+constexpr int VOICE_MIX = 5;
+// A waveform voice for waveform n (0..99) has type -1 - n.
+constexpr int VOICE_WAVE_FIRST = -1;
+constexpr int VOICE_WAVE_LAST = -100;
+
+constexpr int TRANSITION_FADE = -1;
+constexpr int TRANSITION_PENDING = -2;
+constexpr int TRANSITION_SLIDE = -3;
+
+constexpr int WAVE_TABLE_COUNT = 100;
+constexpr int WAVE_TABLE_LEN = 16384;
+
+/// One sound component of a tone-set; amp is percent x 40.96.
+struct Voice {
+  int32_t type;
+  double amp;
+  double carr;
+  double res;
+};
+
+/// The VOICE_COUNT voices that sound together; slot i feeds channel i.
+struct ToneSet {
+  Voice voice[VOICE_COUNT];
+};
+
+/// One line of a block definition, kept as text until a time line names it.
+struct BlockLine {
+  BlockLine* next;
+  char* text;
+};
+
+/// A named tone-set or block from a definition line; newest first.
+struct NameDef {
+  NameDef* next;
+  char* name;
+  BlockLine* lines;  // non-null makes this a block
+  ToneSet tone_set;
+};
+
+/// One entry of the circular, doubly linked list of the day.
+struct Period {
+  Period* next;
+  Period* prev;
+  int32_t time;  // ms since midnight, 0..86399999
+  ToneSet start;
+  ToneSet end;
+  int32_t fade_in;   // fade code 0..2, or a negative transition mark
+  int32_t fade_out;  // fade code 0..2; 0 in a transition entry
+};
+
+/// One cycle of a custom waveform, peaks +-524287, indexed like the sine table.
+struct WaveTable {
+  int32_t sample[WAVE_TABLE_LEN];
+};
+
+extern NameDef* name_defs;
+extern Period* cur_period;
+extern WaveTable* wave_tables[WAVE_TABLE_COUNT];
+extern int32_t last_abs_time;
+extern int mix_voice_used;
+extern int32_t now_ms;
+// Set once finalize_sequence has turned the ring into its playable form; a
+// finalised ring is never finalised again (the -i and -p generators finalise
+// their own sequence while the file is still being read).
+extern bool sequence_finalized;
+
+/// True when the two tone-sets are equal slot by slot in type and in the
+/// values that type uses (exact double comparison).
+bool toneset_equal(const ToneSet& a, const ToneSet& b);
+
+/// Frees every NameDef, Period and WaveTable and puts the model back to its
+/// initial state (also first_time_ms and last_time_ms of the settings).
+void reset_sequence_model();
+
+#endif  // TRELVO_SEQUENCE_MODEL_H_

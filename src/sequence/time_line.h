@@ -1,0 +1,19 @@
+#ifndef TRELVO_SEQUENCE_TIME_LINE_H_
+#define TRELVO_SEQUENCE_TIME_LINE_H_
+
+#include <cstdint>
+
+constexpr int32_t DAY_MS = 86400000;
+
+/// Parses the current line as a time line: appends a tone-set entry and a
+/// transition entry to the ring, or expands a block.
+void parse_time_line();
+
+/// Reads "hh:mm" or "hh:mm:ss" at the start of text; returns the characters
+/// consumed and stores the time in ms, or returns 0 and stores nothing.
+int parse_clock_time(const char* text, int32_t* result_ms);
+
+/// "Badly constructed time \"%s\", line %d:\n  %s"; never returns.
+[[noreturn]] void fail_bad_time(const char* time_word);
+
+#endif  // TRELVO_SEQUENCE_TIME_LINE_H_
