@@ -49,6 +49,11 @@ void parse_option_line(const char* line);
 /// OPT_PROGRAMMED, with count/words left describing the unconsumed words.
 int parse_options(int* count, char*** words);
 
+/// Refuses settings no part of the engine can use (a rate of 0 or less, a
+/// recalc rate of 0 or less or above twice the rate, a negative fade time)
+/// with a fatal message.  The run loop calls it before any output.
+void validate_settings();
+
 /// Writes the help text to standard output and ends the run with status 0.
 [[noreturn]] void show_help();
 

@@ -37,8 +37,10 @@ void write_block(const void* data, int length);
 /// Writes the 44-byte WAV header (through write_block) and announces it.
 void write_wav_header();
 
-/// Ends the output of a run: drains and closes the device, frees the ring and
-/// the buffers, finishes and closes a file.  Safe to call more than once.
-void close_output();
+/// Ends the output of a run: closes the device (after the queued audio has
+/// played when drain is set; at once otherwise), frees the ring and the
+/// buffers, finishes and closes a file.  Safe to call more than once, and
+/// when nothing is open.
+void close_output(bool drain);
 
 #endif  // TRELVO_OUTPUT_OUTPUT_H_

@@ -7,4 +7,4 @@ OutputState output_state;
 void open_output() { fatal_error("not built yet"); }
 void write_block(const void*, int) { fatal_error("Output error"); }
 void write_wav_header() {}
-void close_output() {}
+void close_output(bool) {}
