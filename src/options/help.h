@@ -1,0 +1,14 @@
+// The help text: a banner of three lines, a blank line and the usage text.
+#ifndef TRELVO_OPTIONS_HELP_H_
+#define TRELVO_OPTIONS_HELP_H_
+
+#include <cstdio>
+
+/// The whole help text, ending in a line feed.
+const char* help_text();
+
+/// Writes the help text to the stream and flushes it.  The command line uses
+/// it for standard error when it is given nothing to play.
+void write_help_text(std::FILE* out);
+
+#endif  // TRELVO_OPTIONS_HELP_H_

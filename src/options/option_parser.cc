@@ -1,0 +1,198 @@
+// The option letters, shared by the command line and the option lines at the
+// top of a sequence file.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/compensation.h"
+#include "messages/messages.h"
+#include "options/option_words.h"
+#include "options/settings.h"
+#include "programs/programs.h"
+#include "sequence/reader.h"
+#include "sequence/time_line.h"
+
+namespace {
+
+/// The words of an option line that no letter has consumed yet.
+struct OptionWords {
+  int* count;
+  char*** words;
+};
+
+// The next unconsumed word for a letter that takes an argument, or null when
+// none is left.  Several such letters in one word take their arguments in
+// the order of the letters.
+const char* take_argument(OptionWords& rest) {
+  if (*rest.count <= 0) return nullptr;
+  const char* word = **rest.words;
+  --*rest.count;
+  ++*rest.words;
+  return word;
+}
+
+// True when the word is an integer with optional leading white space and
+// sign, followed by nothing but white space ("%d %c" converts one item).
+bool scan_integer(const char* word, int* value) {
+  char extra;
+  return word && std::sscanf(word, "%d %c", value, &extra) == 1;
+}
+
+// True when the word is a clock time followed by nothing but white space.
+bool scan_clock_time(const char* word, int32_t* value) {
+  if (!word) return false;
+  int32_t ms = 0;
+  int used = parse_clock_time(word, &ms);
+  if (used == 0) return false;
+  char extra;
+  if (std::sscanf(word + used, " %c", &extra) == 1) return false;
+  *value = ms;
+  return true;
+}
+
+// -q, -S, -T and every file output switch from the wall clock to fast mode,
+// but leave a multiplier that is already set.
+void imply_fast_mode() {
+  if (settings.fast_mult == 0) settings.fast_mult = 1;
+}
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
+
+}  // namespace
+
+int parse_options(int* count, char*** words) {
+  int result = 0;
+  OptionWords rest{count, words};
+  while (*count > 0) {
+    const char* word = **words;
+    if (word[0] != '-' || word[1] == 0) break;
+    --*count;
+    ++*words;
+    for (const char* letter = word + 1; *letter; ++letter) {
+      switch (*letter) {
+        case 'h':
+          show_help();
+        case 'Q':
+          settings.quiet = 1;
+          break;
+        case 'D':
+          settings.display_only = 1;
+          break;
+        case 'i':
+          result = OPT_IMMEDIATE;
+          break;
+        case 'p':
+          result = OPT_PROGRAMMED;
+          break;
+        case 'q': {
+          settings.from_start = 1;
+          int mult;
+          if (!scan_integer(take_argument(rest), &mult))
+            fatal_error("Expecting an integer after -q");
+          settings.fast_mult = mult < 1 ? 1 : mult;
+          break;
+        }
+        case 'r':
+          if (!scan_integer(take_argument(rest), &settings.rate))
+            fatal_error("Expecting an integer after -r");
+          break;
+        case 'b': {
+          int bits;
+          if (!scan_integer(take_argument(rest), &bits) ||
+              (bits != 8 && bits != 16))
+            fatal_error("Expecting -b 8 or -b 16");
+          settings.bits16 = bits == 16;
+          break;
+        }
+        case 'L':
+          if (!scan_clock_time(take_argument(rest), &settings.length_ms))
+            fatal_error("-L expects hh:mm or hh:mm:ss time");
+          break;
+        case 'S':
+          settings.from_start = 1;
+          imply_fast_mode();
+          break;
+        case 'E':
+          settings.run_to_end = 1;
+          break;
+        case 'T':
+          if (!scan_clock_time(take_argument(rest), &settings.start_time_ms))
+            fatal_error("-T expects hh:mm or hh:mm:ss time");
+          imply_fast_mode();
+          break;
+        case 'o': {
+          const char* file = take_argument(rest);
+          if (!file) fatal_error("Expecting filename after -o");
+          settings.out_file = file;
+          imply_fast_mode();
+          break;
+        }
+        case 'O':
+          settings.out_stdout = 1;
+          imply_fast_mode();
+          break;
+        case 'W':
+          settings.out_wav = 1;
+          imply_fast_mode();
+          break;
+        case 'm': {
+          const char* file = take_argument(rest);
+          if (!file) fatal_error("-m option expects filename");
+          if (!settings.mix_file) settings.mix_file = file;
+          break;
+        }
+        case 'M':
+          settings.mix_stdin = 1;
+          break;
+        case 'R':
+          if (!scan_integer(take_argument(rest), &settings.recalc_rate))
+            fatal_error("Expecting integer after -R");
+          break;
+        case 'F':
+          if (!scan_integer(take_argument(rest), &settings.fade_ms))
+            fatal_error("-F expects fade-time in ms");
+          break;
+        case 'c': {
+          const char* spec = take_argument(rest);
+          if (!spec) fatal_error("-c expects argument");
+          parse_comp_spec(spec);
+          break;
+        }
+        default:
+          fatal_error("Option -%c not known; run 'trelvo -h' for help",
+                      *letter);
+      }
+    }
+  }
+  return result;
+}
+
+void parse_option_line(const char* line) {
+  // The copy is kept for the whole run: the settings' file names and the
+  // words handed on to -i and -p point into it.
+  char* cursor = keep_option_line_copy(line);
+  char* words[MAX_OPTION_WORDS + 1];
+  int count = 0;
+  while (*cursor) {
+    if (count == MAX_OPTION_WORDS)
+      fatal_error("Too many options at line: %d\n  %s", line_no, line_copy);
+    words[count++] = cursor;
+    while (*cursor && !is_space(*cursor)) ++cursor;
+    if (*cursor) {
+      *cursor++ = 0;
+      while (is_space(*cursor)) ++cursor;
+    }
+  }
+  words[count] = nullptr;
+
+  char** rest = words;
+  int result = parse_options(&count, &rest);
+  if (result == OPT_IMMEDIATE) {
+    run_immediate(count, rest);
+  } else if (result == OPT_PROGRAMMED) {
+    prog_dispatch(count, rest);
+  } else if (count > 0) {
+    fatal_error("Trailing garbage after options at line: %d\n  %s", line_no,
+                line_copy);
+  }
+}
