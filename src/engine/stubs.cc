@@ -1,17 +1,10 @@
 // Placeholder definitions until synthesis is built; delete this file once the
 // real ones exist.
 #include "engine/channels.h"
-#include "engine/compensation.h"
 #include "engine/run_loop.h"
 #include "engine/sources.h"
 #include "engine/synth.h"
 #include "messages/messages.h"
-
-CompPoint comp_points[COMP_POINTS_MAX];
-int comp_point_count;
-void parse_comp_spec(const char*) { fatal_error("not built yet"); }
-double comp_amplitude(double) { return 1.0; }
-void reset_compensation() { comp_point_count = 0; }
 
 int32_t* sine_table;
 int32_t noise_history[NOISE_HISTORY_LEN];
