@@ -1,0 +1,10 @@
+// libFuzzer entry: the -c compensation texts.
+#include <cstddef>
+#include <cstdint>
+
+#include "harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  harness_comp_spec(data, size);
+  return 0;
+}
