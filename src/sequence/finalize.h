@@ -6,4 +6,9 @@
 /// run.  A ring that is already final is left as it is.
 void finalize_sequence();
 
+/// The -D listing of a final ring: shows every period with show_period,
+/// starting at the first one after midnight, writes "\n" to standard output
+/// and ends the run with status 0.
+[[noreturn]] void show_sequence_listing();
+
 #endif  // TRELVO_SEQUENCE_FINALIZE_H_

@@ -84,6 +84,10 @@ extern bool sequence_finalized;
 /// values that type uses (exact double comparison).
 bool toneset_equal(const ToneSet& a, const ToneSet& b);
 
+/// Frees one NameDef with its name and block lines (null is fine); for a
+/// definition that never reached name_defs.
+void free_name_def(NameDef* def);
+
 /// Frees every NameDef, Period and WaveTable and puts the model back to its
 /// initial state (also first_time_ms and last_time_ms of the settings).
 void reset_sequence_model();

@@ -26,12 +26,17 @@ char* next_word();
 /// "Bad sequence file content at line: %d\n  %s"; never returns.
 [[noreturn]] void fail_bad_content();
 
+/// Fails with "Sequence already complete (from -i or -p); ..." when the ring
+/// is already final: nothing may be added to a finished sequence.
+void fail_if_sequence_complete();
+
 /// Parse the text already written into line_buf as a definition or a time
 /// line; line_no is left as it is.
 void feed_definition_line();
 void feed_time_line();
 
 /// Builds and finalises the immediate sequence from the words after -i.
+/// Refuses words that do not fit in one line, and a sequence already final.
 void run_immediate(int count, char** words);
 
 #endif  // TRELVO_SEQUENCE_READER_H_

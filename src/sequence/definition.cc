@@ -1,0 +1,154 @@
+#include "sequence/definition.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "messages/messages.h"
+#include "sequence/reader.h"
+#include "sequence/tone_spec.h"
+
+namespace {
+
+// A definition under construction belongs to nobody until it is complete;
+// a fatal error on the way must still free it (the suite runs under LSan).
+struct NameDefDeleter {
+  void operator()(NameDef* def) const { free_name_def(def); }
+};
+using NameDefHolder = std::unique_ptr<NameDef, NameDefDeleter>;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+bool is_waveform_name(const char* name) {
+  return std::strncmp(name, "wave", 4) == 0 &&
+         std::isdigit(static_cast<unsigned char>(name[4])) &&
+         std::isdigit(static_cast<unsigned char>(name[5])) && name[6] == '\0';
+}
+
+void publish(NameDefHolder def) {
+  def->next = name_defs;
+  name_defs = def.release();
+}
+
+void parse_block(NameDefHolder def) {
+  const char* brace = next_word();
+  if (!brace || std::strcmp(brace, "{") != 0 || next_word())
+    fail_bad_content();
+
+  BlockLine** tail = &def->lines;
+  for (;;) {
+    if (!next_line())
+      fatal_error("End-of-file within block definition (missing '}')");
+    if (*line_cursor == '}') {
+      const char* word = next_word();
+      if (std::strcmp(word, "}") != 0 || next_word()) fail_bad_content();
+      if (!def->lines)
+        fatal_error("Empty blocks not permitted, line %d:\n  %s", line_no,
+                    line_copy);
+      publish(std::move(def));
+      return;
+    }
+    if (*line_cursor != '+')
+      fatal_error(
+          "All lines in the block must have relative time, line %d:\n  %s",
+          line_no, line_copy);
+    // Linked in at once, so the holder frees it should a later line fail.
+    BlockLine* line =
+        static_cast<BlockLine*>(alloc_zeroed(sizeof(BlockLine)));
+    *tail = line;
+    tail = &line->next;
+    line->text = dup_string(line_copy);
+  }
+}
+
+void parse_waveform(int n) {
+  if (wave_tables[n])
+    fatal_error("Waveform %02d already defined, line %d:\n  %s", n, line_no,
+                line_copy);
+
+  std::vector<double> values;
+  double smallest = 0, largest = 0;
+  while (const char* word = next_word()) {
+    double v;
+    char extra;
+    if (std::sscanf(word, "%lf %c", &v, &extra) != 1 || !std::isfinite(v))
+      fatal_error(
+          "Expecting floating-point numbers on this waveform definition "
+          "line, line %d:\n  %s",
+          line_no, line_copy);
+    if (values.size() == static_cast<std::size_t>(WAVE_MAX_SAMPLES))
+      fatal_error("Too many samples on line (maximum %d), line %d:\n  %s",
+                  WAVE_MAX_SAMPLES, line_no, line_copy);
+    if (values.empty()) {
+      smallest = largest = v;
+    } else {
+      if (v < smallest) smallest = v;
+      if (v > largest) largest = v;
+    }
+    values.push_back(v);
+  }
+  if (values.size() < 2)
+    fatal_error("Expecting at least two samples in the waveform, line %d:\n  %s",
+                line_no, line_copy);
+  // Equal values have no shape: the normalisation would divide 0 by 0.
+  if (!(largest > smallest))
+    fatal_error(
+        "Expecting at least two different sample values in the waveform, "
+        "line %d:\n  %s",
+        line_no, line_copy);
+
+  double range = largest - smallest;
+  if (std::isfinite(range)) {
+    for (double& v : values) v = (v - smallest) / range;
+  } else {
+    // Only values near the ends of the double range get here; halving every
+    // term is exact and keeps the difference finite.
+    double half_range = largest * 0.5 - smallest * 0.5;
+    for (double& v : values) v = (v * 0.5 - smallest * 0.5) / half_range;
+  }
+
+  std::unique_ptr<WaveTable, FreeDeleter> table(
+      static_cast<WaveTable*>(alloc_zeroed(sizeof(WaveTable))));
+  build_wave_table(values.data(), static_cast<int>(values.size()),
+                   table.get());
+  wave_tables[n] = table.release();
+}
+
+}  // namespace
+
+void parse_definition() {
+  char* word = next_word();
+  std::size_t len = word ? std::strlen(word) : 0;
+  if (len == 0 || word[len - 1] != ':') fail_bad_content();
+  word[len - 1] = '\0';
+  const char* name = word;
+
+  for (const char* p = name; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!std::isalnum(c) && c != '-' && c != '_')
+      fatal_error("Bad name \"%s\" in definition, line %d:\n  %s", name,
+                  line_no, line_copy);
+  }
+
+  if (is_waveform_name(name)) {
+    parse_waveform((name[4] - '0') * 10 + (name[5] - '0'));
+    return;
+  }
+
+  NameDefHolder def(static_cast<NameDef*>(alloc_zeroed(sizeof(NameDef))));
+  def->name = dup_string(name);
+  // next_word consumed exactly one separator after the name, so "{" right
+  // here means one blank between the colon and the brace.
+  if (*line_cursor == '{') {
+    parse_block(std::move(def));
+    return;
+  }
+  parse_tone_specs(def->tone_set);
+  publish(std::move(def));
+}
