@@ -43,4 +43,9 @@ void write_wav_header();
 /// when nothing is open.
 void close_output(bool drain);
 
+/// How long the device writer waits on a device that has stopped consuming
+/// before it gives up with a fatal error; 0 restores the default, 5000 ms.
+/// Tests shorten it.
+void set_device_stall_timeout_ms(int ms);
+
 #endif  // TRELVO_OUTPUT_OUTPUT_H_

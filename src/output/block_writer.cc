@@ -1,0 +1,143 @@
+// write_block: appends to a file or standard output, or fills the device
+// ring buffer by buffer.
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "messages/messages.h"
+#include "output/output.h"
+#include "output/output_target.h"
+#include "output/wav_header.h"
+
+OutputTarget output_target;
+
+namespace {
+
+constexpr int DEFAULT_STALL_TIMEOUT_MS = 5000;
+int stall_timeout_ms = DEFAULT_STALL_TIMEOUT_MS;
+
+/// Blocks SIGPIPE on this thread for one write, so that a reader that went
+/// away yields EPIPE (and a clear message) instead of killing the process,
+/// whichever front end runs us.  The signal such a write raises is taken off
+/// the pending set before the old mask comes back.
+struct PipeSignalBlock {
+  sigset_t pipe_only;
+  sigset_t old_mask;
+  PipeSignalBlock() {
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
+  }
+  ~PipeSignalBlock() {
+    sigset_t pending;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+      timespec no_wait{};
+      sigtimedwait(&pipe_only, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  }
+};
+
+// write(2) may take fewer bytes than offered (pipes, signals); loop until all
+// are out.  Returns 0 or the errno of the failure.
+int write_fully(int fd, const uint8_t* bytes, size_t length) {
+  PipeSignalBlock no_sigpipe;
+  while (length > 0) {
+    ssize_t n = ::write(fd, bytes, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+void write_to_file(const uint8_t* bytes, int length) {
+  int fd = output_state.out_handle;
+  if (output_target.wav_header_pending) {
+    off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    output_target.wav_header_pos = pos < 0 ? -1 : pos;
+    output_target.wav_header_pending = false;
+  }
+  int error = write_fully(fd, bytes, static_cast<size_t>(length));
+  if (error != 0) fatal_error("Output error: %s", std::strerror(error));
+  output_target.bytes_written += static_cast<uint64_t>(length);
+}
+
+void write_to_device(const uint8_t* bytes, int length) {
+  WaveBuffer* buffer = output_state.ring[output_state.ring_next];
+  wait_for_buffer(buffer);
+  std::memcpy(buffer->data, bytes, static_cast<size_t>(length));
+  buffer->buffer_length = static_cast<uint32_t>(length);
+  // A refused buffer keeps its done flag, so the ring simply moves on.
+  (void)output_target.device->queue(buffer);
+  output_state.ring_next = (output_state.ring_next + 1) % RING_SIZE;
+}
+
+}  // namespace
+
+void set_device_stall_timeout_ms(int ms) {
+  stall_timeout_ms = ms > 0 ? ms : DEFAULT_STALL_TIMEOUT_MS;
+}
+
+void note_wav_header(uint32_t data_bytes) {
+  output_target.wav_header_pending = true;
+  output_target.wav_declared_data = data_bytes;
+}
+
+void wait_for_buffer(const WaveBuffer* buffer) {
+  if (buffer->flags.load(std::memory_order_acquire) & WAVE_BUFFER_DONE) return;
+  const DeviceBackend& device = *output_target.device;
+  const auto nap = std::chrono::milliseconds(output_state.block_ms / 2 + 1);
+  const auto stall = std::chrono::milliseconds(stall_timeout_ms);
+  uint64_t progress = device.progress();
+  auto last_progress = std::chrono::steady_clock::now();
+  while (!(buffer->flags.load(std::memory_order_acquire) & WAVE_BUFFER_DONE)) {
+    std::string fault = device.fault();
+    if (!fault.empty()) fatal_error("Audio device stopped: %s", fault.c_str());
+    std::this_thread::sleep_for(nap);
+    auto now = std::chrono::steady_clock::now();
+    uint64_t seen = device.progress();
+    if (seen != progress) {
+      progress = seen;
+      last_progress = now;
+    } else if (now - last_progress >= stall) {
+      // A server that died can leave a stream that neither plays nor says so.
+      fatal_error("Audio device stopped: no audio was played for %d ms",
+                  stall_timeout_ms);
+    }
+  }
+}
+
+void write_block(const void* data, int length) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (length < 0) fatal_error("Output error: a block of %d bytes", length);
+  switch (output_target.kind) {
+    case TargetKind::kFile:
+    case TargetKind::kStdout:
+      write_to_file(bytes, length);
+      return;
+    case TargetKind::kDevice:
+      // A device block fills one buffer; anything longer is spread over as
+      // many buffers as it needs rather than overrunning one.
+      do {
+        int piece = std::min(length, RING_DATA_BYTES);
+        write_to_device(bytes, piece);
+        bytes += piece;
+        length -= piece;
+      } while (length > 0);
+      return;
+    case TargetKind::kNone:
+      break;
+  }
+  fatal_error("Output error: no output is open");
+}

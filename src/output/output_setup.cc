@@ -1,0 +1,228 @@
+// open_output and close_output: choosing the target, sizing the blocks,
+// building and releasing the device ring.
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "messages/messages.h"
+#include "options/settings.h"
+#include "output/output.h"
+#include "output/output_target.h"
+#include "output/wav_header.h"
+
+OutputState output_state;
+
+namespace {
+
+// Device blocks always fill one ring buffer.
+constexpr int DEVICE_BLOCK_BYTES = RING_DATA_BYTES;
+
+// The largest power of two not above n (0 stays 0), by clearing the lowest
+// set bit until one bit remains.
+int64_t highest_power_of_two(int64_t n) {
+  while (n & (n - 1)) n &= n - 1;
+  return n;
+}
+
+// d = block_samples x 1000 ms x 65536 / 2 / rate, in 16.16 milliseconds.
+// Returns -1 when d does not fit a signed 32-bit word (rates too low for the
+// block size), which would also overflow the 16-bit whole part.
+int64_t block_duration_16_16(int block_samples, int rate) {
+  double d = block_samples * 32768000.0 / rate;
+  if (d >= 2147483648.0) return -1;
+  return static_cast<int32_t>(d);
+}
+
+void set_block_duration(int64_t d) {
+  output_state.block_ms = static_cast<int16_t>(d >> 16);
+  output_state.block_ms_frac = static_cast<int>(d & 0xFFFF);
+}
+
+void allocate_sample_buffers() {
+  output_state.sample_buf = static_cast<int16_t*>(
+      alloc_zeroed(2 * static_cast<size_t>(output_state.block_samples)));
+  output_state.mix_buf = static_cast<int32_t*>(
+      alloc_zeroed(4 * static_cast<size_t>(output_state.block_samples)));
+}
+
+WaveBuffer* new_wave_buffer() {
+  // Zero-filled like every other engine allocation; the placement new makes
+  // the atomic flags word a live object.
+  return new (alloc_zeroed(sizeof(WaveBuffer))) WaveBuffer{};
+}
+
+void free_wave_buffer(WaveBuffer* buffer) {
+  buffer->~WaveBuffer();
+  std::free(buffer);
+}
+
+void open_device() {
+  const int bits = settings.bits16 ? 16 : 8;
+  output_state.block_bytes = DEVICE_BLOCK_BYTES;
+  output_state.block_samples = settings.bits16 ? DEVICE_BLOCK_BYTES / 2
+                                               : DEVICE_BLOCK_BYTES;
+  output_state.frame_bytes = settings.bits16 ? 4 : 2;
+  // Checked before the device is touched: a refusal should not cost a
+  // device open and close.
+  int64_t d = block_duration_16_16(output_state.block_samples, settings.rate);
+  if (d < 0)
+    fatal_error("Sample rate %d Hz is too low for the audio device: "
+                "%d-bit output needs more than %d Hz",
+                settings.rate, bits,
+                static_cast<int>(output_state.block_samples * 32768000.0 /
+                                 2147483648.0));
+
+  const DeviceBackend& device = current_device_backend();
+  DeviceFormat asked{2, settings.rate, bits};
+  DeviceFormat granted{};
+  std::string error = device.open(asked, &granted);
+  if (!error.empty()) fatal_error("Can't open audio device: %s", error.c_str());
+  // From here on close_output knows to close the device, whatever fails.
+  output_target.kind = TargetKind::kDevice;
+  output_target.device = &device;
+  output_state.out_handle = DEVICE_HANDLE;
+  if (granted.channels != 2) fatal_error("Can't open audio device in stereo");
+  if (granted.bits != bits)
+    fatal_error("Can't open audio device in %d-bit mode", bits);
+
+  output_state.ring_next = 0;
+  for (int i = 0; i < RING_SIZE; ++i) {
+    WaveBuffer* buffer = new_wave_buffer();
+    output_state.ring[i] = buffer;
+    buffer->data = buffer->bytes;
+    buffer->buffer_length = RING_DATA_BYTES;
+    device.prepare(buffer);
+    buffer->flags.store(WAVE_BUFFER_DONE, std::memory_order_release);
+  }
+  allocate_sample_buffers();
+  set_block_duration(d);
+  if (!settings.quiet)
+    report("Outputting %d-bit audio at %d Hz with %d %d-sample fragments, "
+           "%d ms per fragment",
+           bits, settings.rate, RING_SIZE, output_state.block_samples / 2,
+           output_state.block_ms);
+}
+
+void size_file_blocks() {
+  // The run loop validates the settings first; these guards only keep a
+  // direct caller from dividing by zero or allocating nothing.
+  if (settings.rate <= 0 || settings.recalc_rate <= 0)
+    fatal_error("Can't size output blocks: rate %d, recalc rate %d",
+                settings.rate, settings.recalc_rate);
+  int64_t n = 2 * static_cast<int64_t>(settings.rate) / settings.recalc_rate;
+  int64_t samples = highest_power_of_two(n);
+  if (samples == 0 || samples > (int64_t{1} << 30))
+    fatal_error("Can't size output blocks: rate %d, recalc rate %d",
+                settings.rate, settings.recalc_rate);
+  output_state.block_samples = static_cast<int>(samples);
+  output_state.block_bytes =
+      settings.bits16 ? 2 * output_state.block_samples
+                      : output_state.block_samples;
+  output_state.frame_bytes = settings.bits16 ? 4 : 2;
+  allocate_sample_buffers();
+  // At most two seconds of audio per block, so d always fits.
+  set_block_duration(
+      block_duration_16_16(output_state.block_samples, settings.rate));
+  if (!settings.quiet && !settings.out_wav)
+    report("Outputting %d-bit raw audio data at %d Hz with %d-sample blocks, "
+           "%d ms per block",
+           settings.bits16 ? 16 : 8, settings.rate,
+           output_state.block_samples / 2, output_state.block_ms);
+}
+
+// A WAV file whose run ended before its declared length (or that declared no
+// length at all) gets size fields that match what is really there, when the
+// file allows writing at the header's place.
+void finish_wav_sizes() {
+  OutputTarget& t = output_target;
+  if (t.wav_header_pos < 0 || t.bytes_written < WAV_HEADER_BYTES) return;
+  uint64_t data = t.bytes_written - WAV_HEADER_BYTES;
+  if (data == t.wav_declared_data) return;
+  int fd = output_state.out_handle;
+  int flags = ::fcntl(fd, F_GETFL);
+  // An O_APPEND descriptor would add the fields at the end instead.
+  if (flags < 0 || (flags & O_APPEND)) return;
+  if (data > WAV_MAX_DATA_BYTES) data = WAV_MAX_DATA_BYTES;
+  uint8_t field[4];
+  put_le32(field, static_cast<uint32_t>(data) + 36u);
+  if (::pwrite(fd, field, 4, t.wav_header_pos + WAV_RIFF_SIZE_OFFSET) != 4)
+    return;
+  put_le32(field, static_cast<uint32_t>(data));
+  (void)::pwrite(fd, field, 4, t.wav_header_pos + WAV_DATA_SIZE_OFFSET);
+}
+
+void wait_for_whole_ring() {
+  for (int i = 0; i < RING_SIZE; ++i)
+    if (output_state.ring[i]) wait_for_buffer(output_state.ring[i]);
+}
+
+void release_everything(bool drain) {
+  OutputTarget& t = output_target;
+  switch (t.kind) {
+    case TargetKind::kDevice:
+      t.device->close(drain);
+      break;
+    case TargetKind::kFile:
+      finish_wav_sizes();
+      std::fclose(t.file);
+      break;
+    case TargetKind::kStdout:
+      finish_wav_sizes();
+      break;
+    case TargetKind::kNone:
+      break;
+  }
+  // The ring can be half built when a fatal error cut the set-up short.
+  for (WaveBuffer*& buffer : output_state.ring) {
+    if (buffer) free_wave_buffer(buffer);
+    buffer = nullptr;
+  }
+  std::free(output_state.sample_buf);
+  std::free(output_state.mix_buf);
+  output_state.sample_buf = nullptr;
+  output_state.mix_buf = nullptr;
+  output_state.out_handle = -1;
+  output_state.ring_next = 0;
+  t = OutputTarget();
+}
+
+}  // namespace
+
+void open_output() {
+  // A run that ended without closing (a caller's bug) must not leak the
+  // previous target or leave its device playing.
+  close_output(false);
+  if (settings.out_stdout) {
+    std::fflush(stdout);
+    output_target.kind = TargetKind::kStdout;
+    output_state.out_handle = 1;
+    size_file_blocks();
+  } else if (settings.out_file) {
+    FILE* file = std::fopen(settings.out_file, "wb");
+    if (!file)
+      fatal_error("Can't open \"%s\", errno %d", settings.out_file, errno);
+    output_target.kind = TargetKind::kFile;
+    output_target.file = file;
+    output_state.out_handle = fileno(file);
+    size_file_blocks();
+  } else {
+    open_device();
+  }
+}
+
+void close_output(bool drain) {
+  if (drain && output_target.kind == TargetKind::kDevice) {
+    try {
+      wait_for_whole_ring();
+    } catch (...) {
+      release_everything(false);
+      throw;
+    }
+  }
+  release_everything(drain);
+}

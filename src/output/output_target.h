@@ -1,0 +1,32 @@
+// What the output keeps about the open target beyond OutputState: which kind
+// it is, the file stream, the device backend in use, and the byte count that
+// lets close_output finish a WAV header.  Shared by set-up and the writer.
+#ifndef TRELVO_OUTPUT_OUTPUT_TARGET_H_
+#define TRELVO_OUTPUT_OUTPUT_TARGET_H_
+
+#include <cstdint>
+#include <cstdio>
+
+#include "output/device.h"
+
+enum class TargetKind { kNone, kDevice, kFile, kStdout };
+
+/// The open target of the current run; one instance, output_target.
+struct OutputTarget {
+  TargetKind kind = TargetKind::kNone;
+  FILE* file = nullptr;                   // the -o stream
+  const DeviceBackend* device = nullptr;  // the backend that was opened
+  uint64_t bytes_written = 0;             // file or stdout, header included
+  bool wav_header_pending = false;        // the next write is the header
+  int64_t wav_header_pos = -1;            // its file offset; -1 unknown
+  uint32_t wav_declared_data = 0;         // data size the header declares
+};
+
+extern OutputTarget output_target;
+
+/// Blocks until the done flag of buffer is set, napping block_ms / 2 + 1 ms
+/// between looks.  A device that reports a fault, or whose progress count
+/// stands still for the stall time-out, ends the run with a fatal error.
+void wait_for_buffer(const WaveBuffer* buffer);
+
+#endif  // TRELVO_OUTPUT_OUTPUT_TARGET_H_

@@ -1,0 +1,213 @@
+// The PortAudio backend: a callback-mode stream on the default output device
+// that takes bytes from the queued buffers in order.
+//
+// The writer and the callback share a single-producer single-consumer queue
+// of buffer pointers; neither takes a lock, so the audio thread never waits
+// on the engine.  Each buffer's done flag is the hand-back.
+#include <fcntl.h>
+#include <portaudio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "output/device.h"
+
+namespace {
+
+// Twice the ring, so a full ring never fills the queue.
+constexpr unsigned QUEUE_SLOTS = 2 * RING_SIZE;
+
+// Low latency is not the aim, an uninterrupted stream is: ask for at least
+// this much buffering inside the library.
+constexpr double MIN_SUGGESTED_LATENCY_S = 0.25;
+
+// Heard after the last buffer is done, on top of the stream's own latency,
+// before the stream is stopped.
+constexpr int DRAIN_MARGIN_MS = 150;
+
+/// The one PortAudio stream and the queue its callback drains.
+struct PortAudioDevice {
+  bool initialized = false;
+  PaStream* stream = nullptr;
+  int frame_bytes = 4;
+  uint8_t silence = 0;  // 0 for signed 16-bit, 0x80 for unsigned 8-bit
+  WaveBuffer* slots[QUEUE_SLOTS] = {};
+  std::atomic<unsigned> head{0};  // next slot the callback takes (callback)
+  std::atomic<unsigned> tail{0};  // next slot the writer fills (writer)
+  uint32_t offset = 0;            // bytes taken from the front buffer
+  std::atomic<uint64_t> frames{0};
+};
+
+PortAudioDevice pa;
+
+int play_callback(const void*, void* output, unsigned long frame_count,
+                  const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                  void*) {
+  uint8_t* out = static_cast<uint8_t*>(output);
+  size_t wanted = frame_count * static_cast<size_t>(pa.frame_bytes);
+  while (wanted > 0) {
+    unsigned head = pa.head.load(std::memory_order_relaxed);
+    if (head == pa.tail.load(std::memory_order_acquire)) {
+      std::memset(out, pa.silence, wanted);  // nothing queued: silence
+      break;
+    }
+    WaveBuffer* buffer = pa.slots[head % QUEUE_SLOTS];
+    size_t left = buffer->buffer_length - pa.offset;
+    size_t n = std::min(left, wanted);
+    std::memcpy(out, buffer->data + pa.offset, n);
+    out += n;
+    wanted -= n;
+    pa.offset += static_cast<uint32_t>(n);
+    // The callback's frame counts don't divide a buffer: it crosses from one
+    // buffer into the next within one call.
+    if (pa.offset == buffer->buffer_length) {
+      pa.offset = 0;
+      pa.head.store(head + 1, std::memory_order_release);
+      buffer->flags.store(WAVE_BUFFER_DONE, std::memory_order_release);
+    }
+  }
+  pa.frames.fetch_add(frame_count, std::memory_order_relaxed);
+  return paContinue;
+}
+
+/// Holds standard error aside while the library and its host layers (ALSA,
+/// JACK) start up and chatter; the text is dropped, since the error that
+/// matters comes back through PortAudio's own codes.
+class StderrHold {
+ public:
+  StderrHold() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && sink >= 0) ::dup2(sink, 2);
+    if (sink >= 0) ::close(sink);
+  }
+  ~StderrHold() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, 2);
+      ::close(saved_);
+    }
+  }
+  StderrHold(const StderrHold&) = delete;
+  StderrHold& operator=(const StderrHold&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+std::string error_text(PaError code) {
+  std::string text = Pa_GetErrorText(code);
+  if (code == paUnanticipatedHostError) {
+    const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+    if (host && host->errorText && host->errorText[0]) {
+      text += ": ";
+      text += host->errorText;
+    }
+  }
+  return text;
+}
+
+void shut_down() {
+  StderrHold hold;
+  if (pa.stream) {
+    Pa_AbortStream(pa.stream);
+    Pa_CloseStream(pa.stream);
+    pa.stream = nullptr;
+  }
+  if (pa.initialized) Pa_Terminate();
+  pa.initialized = false;
+}
+
+std::string pa_open(const DeviceFormat& asked, DeviceFormat* granted) {
+  pa.head.store(0);
+  pa.tail.store(0);
+  pa.offset = 0;
+  pa.frames.store(0);
+  pa.frame_bytes = asked.channels * asked.bits / 8;
+  pa.silence = asked.bits == 8 ? 0x80 : 0;
+  std::string failure;
+  {
+    StderrHold hold;
+    PaError code = Pa_Initialize();
+    if (code != paNoError) return error_text(code);
+    pa.initialized = true;
+    PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    const PaDeviceInfo* info =
+        device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    if (!info) {
+      failure = "no default output device";
+    } else {
+      PaStreamParameters params{};
+      params.device = device;
+      params.channelCount = asked.channels;
+      params.sampleFormat = asked.bits == 8 ? paUInt8 : paInt16;
+      params.suggestedLatency =
+          std::max(info->defaultHighOutputLatency, MIN_SUGGESTED_LATENCY_S);
+      code = Pa_OpenStream(&pa.stream, nullptr, &params, asked.rate,
+                           paFramesPerBufferUnspecified,
+                           paClipOff | paDitherOff, play_callback, nullptr);
+      if (code == paNoError) code = Pa_StartStream(pa.stream);
+      if (code != paNoError) failure = error_text(code);
+    }
+  }
+  if (!failure.empty()) {
+    shut_down();
+    return failure;
+  }
+  // PortAudio converts to what the hardware takes, so the format asked for
+  // is the format the stream plays.
+  *granted = asked;
+  return "";
+}
+
+void pa_prepare(WaveBuffer*) {}
+
+bool pa_queue(WaveBuffer* buffer) {
+  if (!pa.stream) return false;
+  unsigned tail = pa.tail.load(std::memory_order_relaxed);
+  if (tail - pa.head.load(std::memory_order_acquire) >= QUEUE_SLOTS)
+    return false;
+  buffer->flags.store(0, std::memory_order_relaxed);
+  pa.slots[tail % QUEUE_SLOTS] = buffer;
+  pa.tail.store(tail + 1, std::memory_order_release);
+  return true;
+}
+
+std::string pa_fault() {
+  if (!pa.stream) return "the stream is closed";
+  PaError active = Pa_IsStreamActive(pa.stream);
+  if (active == 1) return "";
+  if (active == 0) return "the stream is no longer active";
+  return error_text(active);
+}
+
+uint64_t pa_progress() { return pa.frames.load(std::memory_order_relaxed); }
+
+void pa_close(bool drain) {
+  if (!pa.initialized) return;
+  if (drain && pa.stream) {
+    // Stopping discards what the library still holds, so let it play out:
+    // the reported output latency plus a margin.
+    const PaStreamInfo* info = Pa_GetStreamInfo(pa.stream);
+    double latency = info ? info->outputLatency : MIN_SUGGESTED_LATENCY_S;
+    int wait_ms = static_cast<int>(latency * 1000) + DRAIN_MARGIN_MS;
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    StderrHold hold;
+    Pa_StopStream(pa.stream);
+  }
+  shut_down();
+}
+
+const DeviceBackend backend = {pa_open,  pa_prepare,  pa_queue,
+                               pa_fault, pa_progress, pa_close};
+
+}  // namespace
+
+const DeviceBackend& portaudio_backend() { return backend; }

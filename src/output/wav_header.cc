@@ -1,0 +1,61 @@
+#include "output/wav_header.h"
+
+#include <cstring>
+
+#include "messages/messages.h"
+#include "options/settings.h"
+#include "output/output.h"
+
+namespace {
+
+void put_le16(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value);
+  out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+void put_le32(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value);
+  out[1] = static_cast<uint8_t>(value >> 8);
+  out[2] = static_cast<uint8_t>(value >> 16);
+  out[3] = static_cast<uint8_t>(value >> 24);
+}
+
+void build_wav_header(uint8_t* out, uint32_t data_bytes, int rate,
+                      int frame_bytes) {
+  std::memcpy(out + 0, "RIFF", 4);
+  put_le32(out + WAV_RIFF_SIZE_OFFSET, data_bytes + 36u);
+  std::memcpy(out + 8, "WAVE", 4);
+  std::memcpy(out + 12, "fmt ", 4);
+  put_le32(out + 16, 16);  // length of the format chunk
+  put_le16(out + 20, 1);   // PCM
+  put_le16(out + 22, 2);   // channels
+  put_le32(out + 24, static_cast<uint32_t>(rate));
+  put_le32(out + 28, static_cast<uint32_t>(rate) * frame_bytes);
+  put_le16(out + 32, frame_bytes);
+  put_le16(out + 34, 4 * frame_bytes);  // bits per sample
+  std::memcpy(out + 36, "data", 4);
+  put_le32(out + WAV_DATA_SIZE_OFFSET, data_bytes);
+}
+
+void write_wav_header() {
+  // A budget the size fields cannot hold would give a file that every reader
+  // misjudges; refuse it while nothing has been written yet.
+  if (settings.output_bytes > WAV_MAX_DATA_BYTES)
+    fatal_error(
+        "Output too long for a WAV file: %llu bytes of audio asked for, a WAV "
+        "file holds at most %llu",
+        static_cast<unsigned long long>(settings.output_bytes),
+        static_cast<unsigned long long>(WAV_MAX_DATA_BYTES));
+  uint8_t header[WAV_HEADER_BYTES];
+  build_wav_header(header, static_cast<uint32_t>(settings.output_bytes),
+                   settings.rate, output_state.frame_bytes);
+  note_wav_header(static_cast<uint32_t>(settings.output_bytes));
+  write_block(header, WAV_HEADER_BYTES);
+  if (!settings.quiet)
+    report("Outputting %d-bit WAV data at %d Hz, file size %llu bytes",
+           settings.bits16 ? 16 : 8, settings.rate,
+           static_cast<unsigned long long>(settings.output_bytes) +
+               WAV_HEADER_BYTES);
+}
