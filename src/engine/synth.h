@@ -1,9 +1,21 @@
+// Block synthesis: the per-frame mix of the 16 channels with dither, the
+// sample formats, and the byte budget.
 #ifndef TRELVO_ENGINE_SYNTH_H_
 #define TRELVO_ENGINE_SYNTH_H_
 
 #include <cstdint>
 
 extern uint16_t dither_state;
+
+/// Mixes `frames` stereo frames from the channels into dest (2 x frames
+/// signed 16-bit values, left first), drawing one pink-noise sample and one
+/// dither value per frame and carrying the channels' phases and bells on.
+/// mix holds 2 x frames mix-input values, or is null for silence.
+void synth_frames(int16_t* dest, int frames, const int32_t* mix);
+
+/// Turns count 16-bit values into unsigned 8-bit samples (high byte + 128),
+/// packed into the first count bytes of the same buffer.
+void pack_8bit(int16_t* samples, int count);
 
 /// Mixes one block from the channels, converts it and writes it; ends the run
 /// (exit_program(0)) when the byte budget is used up.

@@ -1,0 +1,192 @@
+// Channel set-up, once per block: find the period that holds the engine
+// clock, interpolate its tone-sets into the 16 channels, limit the summed
+// amplitude when compensation is in force, and turn every voice into the
+// integers of the sample loop.  All floating point of synthesis is here; the
+// order of every double operation is kept as written, because renders are
+// compared sample for sample.
+#include "engine/channels.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "display/display.h"
+#include "engine/compensation.h"
+#include "engine/fixed_point.h"
+#include "options/settings.h"
+
+Channel channels[VOICE_COUNT];
+double spin_limit_us;
+
+namespace {
+
+constexpr int32_t DAY_MS = 86400000;
+
+// b > a: a <= now < b.  Otherwise the period crosses midnight (or, with
+// b == a, lasts the whole day): now >= a or now < b.
+bool clock_in_period(const Period* p, int32_t now) {
+  int32_t a = p->time;
+  int32_t b = p->next->time;
+  if (b > a) return a <= now && now < b;
+  return now >= a || now < b;
+}
+
+// Moves cur_period forward to the period that holds now_ms.  Returns whether
+// it moved.  A clock outside every period (only a clock outside 0..D could
+// be) stops the walk after one round instead of spinning for ever.
+bool find_current_period(int show_changes) {
+  bool changed = false;
+  const Period* first = cur_period;
+  while (!clock_in_period(cur_period, now_ms)) {
+    cur_period = cur_period->next;
+    changed = true;
+    if (show_changes) {
+      // Blank the old status line so the period text starts on a clean one.
+      if (prev_status_len != 0) {
+        std::fprintf(stderr, "%*s\r", prev_status_len, "");
+        prev_status_len = 0;
+      }
+      show_period();
+      show_status(nullptr);
+    }
+    if (cur_period == first) break;
+  }
+  return changed;
+}
+
+void interpolate_voice(Channel& ch, const Voice& s, const Voice& e, double t,
+                       double u) {
+  if (s.type != ch.voice.type) {
+    ch.voice.type = s.type;
+    ch.type = s.type;
+    // Pink noise and the mix input have no phase to restart; for a bell
+    // the zeroed amplitude also silences it until it is struck.
+    if (s.type != VOICE_PINK && s.type != VOICE_MIX) {
+      ch.off1 = 0;
+      ch.off2 = 0;
+    }
+  }
+  Voice& v = ch.voice;
+  switch (s.type) {
+    case VOICE_PINK:
+    case VOICE_MIX:
+      v.amp = e.amp * t + u * s.amp;
+      break;
+    case VOICE_BELL:
+      v.amp = s.amp;
+      v.carr = s.carr;
+      break;
+    case VOICE_SPIN:
+      v.amp = e.amp * t + u * s.amp;
+      v.carr = e.carr * t + u * s.carr;
+      v.res = e.res * t + u * s.res;
+      if (v.carr > spin_limit_us) v.carr = spin_limit_us;
+      if (v.carr < -spin_limit_us) v.carr = -spin_limit_us;
+      break;
+    default:  // binaural, waveform, off and unknown codes
+      v.amp = e.amp * t + u * s.amp;
+      v.carr = e.carr * t + u * s.carr;
+      v.res = e.res * t + u * s.res;
+      break;
+  }
+}
+
+// Keeps the summed amplitude at or below 100 %: binaural voices, weighted by
+// their larger ear factor, keep their level unless they alone exceed it; the
+// other voices share what is left.
+void limit_amplitudes() {
+  double binaural = 0.0;
+  double others = 0.0;
+  for (const Channel& ch : channels) {
+    if (ch.type == VOICE_BINAURAL) {
+      double fl = ch.voice.carr + ch.voice.res * 0.5;
+      double fr = ch.voice.carr - ch.voice.res * 0.5;
+      binaural += ch.voice.amp * std::max(comp_amplitude(fl), comp_amplitude(fr));
+    } else if (ch.type != VOICE_OFF) {
+      others += ch.voice.amp;
+    }
+  }
+  if (!(binaural + others > 4096.0)) return;
+  double kb = binaural > 4096.0 ? 4096 / binaural : 1.0;
+  // With nothing else on (others == 0) there is nothing to scale; 0 keeps
+  // the division defined.
+  double ko = others != 0.0 ? (4096 - kb * binaural) / others : 0.0;
+  for (Channel& ch : channels) {
+    if (ch.type == VOICE_BINAURAL)
+      ch.voice.amp *= kb;
+    else if (ch.type != VOICE_OFF)
+      ch.voice.amp *= ko;
+  }
+}
+
+void set_integers(Channel& ch, bool period_changed, bool compensate) {
+  const int rate = settings.rate;
+  const double r = rate;
+  const Voice& v = ch.voice;
+  switch (ch.type) {
+    case VOICE_BINAURAL: {
+      double fl = v.carr + v.res * 0.5;
+      double fr = v.carr - v.res * 0.5;
+      if (compensate) {
+        ch.amp1 = trunc_saturate(comp_amplitude(fl) * v.amp);
+        ch.amp2 = trunc_saturate(comp_amplitude(fr) * v.amp);
+      } else {
+        ch.amp1 = ch.amp2 = trunc_saturate(v.amp);
+      }
+      ch.inc1 = trunc_increment((1 / r) * fl * PHASE_CYCLE);
+      ch.inc2 = trunc_increment((1 / r) * fr * PHASE_CYCLE);
+      break;
+    }
+    case VOICE_PINK:
+    case VOICE_MIX:
+      ch.amp1 = trunc_saturate(v.amp);
+      break;
+    case VOICE_BELL:
+      ch.amp1 = trunc_saturate(v.amp);
+      ch.inc1 = trunc_increment(v.carr / r * PHASE_CYCLE);
+      if (period_changed) {
+        ch.off2 = ch.amp1;      // strike: the current amplitude
+        ch.inc2 = rate / 20;    // and the decay countdown
+      }
+      break;
+    case VOICE_SPIN:
+      ch.amp1 = trunc_saturate(v.amp);
+      ch.inc1 = trunc_increment(v.res / r * PHASE_CYCLE);
+      // 2^24 / 524287 * 1e-6: times a sine value, shifted right by 24, the
+      // swing in samples (width in microseconds * rate / 1e6).
+      ch.inc2 = trunc_saturate(r * v.carr * 3.2000061035272667e-05);
+      break;
+    default:  // waveform, and off or unknown (computed, never played)
+      ch.amp1 = trunc_saturate(v.amp);
+      ch.inc1 = trunc_increment((v.carr + v.res * 0.5) / r * PHASE_CYCLE);
+      ch.inc2 = trunc_increment((v.carr - v.res * 0.5) / r * PHASE_CYCLE);
+      // One ear runs through the table backwards.
+      if (ch.inc1 > ch.inc2)
+        ch.inc2 = negate_wrapping(ch.inc2);
+      else
+        ch.inc1 = negate_wrapping(ch.inc1);
+      break;
+  }
+}
+
+}  // namespace
+
+void setup_channels(int show_changes) {
+  if (!cur_period) return;
+  bool changed = find_current_period(show_changes);
+
+  const Period* p = cur_period;
+  int32_t elapsed = now_ms - p->time;
+  if (elapsed < 0) elapsed += DAY_MS;
+  int32_t length = p->next->time - p->time;
+  if (length <= 0) length += DAY_MS;
+  double t = static_cast<double>(elapsed) / static_cast<double>(length);
+  double u = 1 - t;
+
+  for (int i = 0; i < VOICE_COUNT; i++)
+    interpolate_voice(channels[i], p->start.voice[i], p->end.voice[i], t, u);
+
+  bool compensate = comp_point_count != 0;
+  if (compensate) limit_amplitudes();
+
+  for (Channel& ch : channels) set_integers(ch, changed, compensate);
+}
