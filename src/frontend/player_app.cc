@@ -1,0 +1,30 @@
+#include "frontend/player_app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "frontend/player_dialog.h"
+
+PlayerApp::PlayerApp(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QStringLiteral("trelvo-gui"));
+  setApplicationVersion(QStringLiteral(TRELVO_VERSION));
+  setWindowIcon(load_app_icon());
+}
+
+int PlayerApp::run() {
+  int status = 0;
+  bool worker_gone = true;
+  {
+    PlayerDialog dialog;
+    dialog.show();
+    status = dialog.exec();
+    worker_gone = dialog.stop_worker_for_exit(STOP_WAIT_MS);
+  }
+  if (!worker_gone) {
+    // The worker is stuck outside the run loop (for instance on a blocking
+    // read); the engine's globals must not be torn down under it.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
+}
