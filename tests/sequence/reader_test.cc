@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sequence/reader.h"
+#include "sequence_fixture.h"
+
+namespace {
+
+class ReaderTest : public SequenceTest {};
+
+// Reads the text as a sequence file; the run must end in exactly this fatal
+// message.
+void expect_file_fatal(const std::string& content, const std::string& message) {
+  std::string path = write_temp_file(content);
+  expect_fatal(
+      [&] {
+        engine_reset_run_state();
+        const char* paths[] = {path.c_str()};
+        read_sequence_files(1, paths);
+      },
+      message);
+}
+
+// Reads the text as a sequence file, which must be accepted; returns the
+// lines the text sink received.
+std::vector<std::string> read_ok(const std::string& content) {
+  CaptureSink sink;
+  RunEnd end = read_sequence_text(content);
+  EXPECT_FALSE(end.exited) << end.message;
+  return sink.lines();
+}
+
+struct FileCase {
+  const char* what;
+  std::string content;
+  std::string message;
+};
+
+TEST_F(ReaderTest, LineErrorsQuoteTheLineAsAnEditorCountsIt) {
+  const FileCase cases[] = {
+      {"option after a definition", "a: 200/10\n-Q\n00:00 a\n",
+       "Options are only permitted at start of sequence file:\n  -Q"},
+      {"option after a time line", "a: 200/10\n00:00 a\n  -Q   \n",
+       "Options are only permitted at start of sequence file:\n  -Q"},
+      {"colon without white space is a time line",
+       "beta:200+10/20\n", "Badly constructed time \"beta:200+10/20\", line 1:\n  beta:200+10/20"},
+      {"name and colon alone is a time line", "\n\nbeta:\n",
+       "Badly constructed time \"beta:\", line 3:\n  beta:"},
+      {"comment and blank lines are counted", "# one\n\n   \n## four\nzz 1\n",
+       "Badly constructed time \"zz\", line 5:\n  zz 1"},
+      {"CR LF line ends are trimmed", "a: 200/10\r\nzz\r\n",
+       "Badly constructed time \"zz\", line 2:\n  zz"},
+      {"non-ASCII bytes are no letters", "\xc3\xa9t\xc3\xa9: 200/10\n",
+       "Badly constructed time \"\xc3\xa9t\xc3\xa9:\", line 1:\n  \xc3\xa9t\xc3\xa9: 200/10"},
+      {"NUL byte", std::string("a: 200/10\n  xx\0yy\n", 18),
+       "NUL byte in sequence file, line 2:\n  xx"},
+      {"empty file", "", "No time lines in the sequence: there is nothing to play"},
+      {"only definitions", "a: 200/10\n## note\n",
+       "No time lines in the sequence: there is nothing to play"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_file_fatal(c.content, c.message);
+  }
+}
+
+TEST_F(ReaderTest, FilesThatCannotBeRead) {
+  expect_fatal(
+      [] {
+        const char* paths[] = {"/nonexistent/none.trv"};
+        read_sequence_files(1, paths);
+      },
+      "Can't open sequence file: /nonexistent/none.trv");
+  std::string dir = make_temp_dir();
+  expect_fatal(
+      [&] {
+        const char* paths[] = {dir.c_str()};
+        read_sequence_files(1, paths);
+      },
+      "Read error on sequence file");
+}
+
+TEST_F(ReaderTest, OnlyCommentsThatBeginWithTwoHashesAreEchoed) {
+  std::vector<std::string> lines = read_ok(
+      "## title line\n"
+      "a: 200/10\n"
+      "# single # then ## not echoed\n"
+      "00:00 a ## loud\n"
+      "   ##indented\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"## title line\r\n", "## loud\r\n",
+                                             "##indented\r\n"}));
+  // The time line ended at the comment: one tone-set for the whole day.
+  ASSERT_EQ(ring().size(), 1u);
+}
+
+TEST_F(ReaderTest, IndentedDefinitionAndOptionAfterAComment) {
+  read_ok("# comment first\n-F 0\n  a: 200/10\n00:00 a\n");
+  EXPECT_EQ(settings.fade_ms, 0);
+  ASSERT_NE(find_def("a"), nullptr);
+}
+
+// A line of 4095 characters (without its line end) fills the buffer; its
+// line end then arrives as a piece of its own and is counted as a line.
+TEST_F(ReaderTest, LongLinesArriveInPiecesThatEachCountAsALine) {
+  struct LongCase {
+    int length;
+    int bad_line;
+  };
+  for (LongCase c : {LongCase{4094, 3}, {4095, 4}, {4096, 4}}) {
+    std::string line = "00:00 a #";
+    line.append(c.length - line.size(), ' ');
+    SCOPED_TRACE(c.length);
+    expect_file_fatal("a: 200/10\n" + line + "\nzz\n",
+                      "Badly constructed time \"zz\", line " +
+                          std::to_string(c.bad_line) + ":\n  zz");
+  }
+  // A word cut by the piece boundary becomes a line of its own.
+  std::string line = "00:00 a";
+  line.append(4095 - line.size(), ' ');
+  expect_file_fatal("a: 200/10\n" + line + "zz\n",
+                    "Badly constructed time \"zz\", line 3:\n  zz");
+}
+
+TEST_F(ReaderTest, EachFileStartsAtLineOneWithOptionsAllowed) {
+  std::string first = write_temp_file("a: 200/10\n00:00 a\n", "first.trv");
+  std::string second = write_temp_file("-F 0\nb: 300/10\nzz\n", "second.trv");
+  expect_fatal(
+      [&] {
+        engine_reset_run_state();
+        const char* paths[] = {first.c_str(), second.c_str()};
+        read_sequence_files(2, paths);
+      },
+      "Badly constructed time \"zz\", line 3:\n  zz");
+}
+
+TEST_F(ReaderTest, NextWordCutsOneSeparatorAfterEachWord) {
+  std::snprintf(line_buf, LINE_BUF_SIZE, " \tone  two\tthree");
+  line_cursor = line_buf;
+  EXPECT_STREQ(next_word(), "one");
+  EXPECT_EQ(*line_cursor, ' ');  // the second blank is still there
+  EXPECT_STREQ(next_word(), "two");
+  EXPECT_STREQ(next_word(), "three");
+  EXPECT_EQ(next_word(), nullptr);
+  EXPECT_EQ(next_word(), nullptr);
+}
+
+TEST_F(ReaderTest, ImmediateModeDefinesAndFinalisesOneToneSet) {
+  read_ok("-i 200+10/20 - pink/30\n-Q\n");
+  EXPECT_TRUE(settings.quiet);  // option lines after -i still apply
+  const NameDef* def = find_def("immediate");
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(def->tone_set.voice[0].type, VOICE_BINAURAL);
+  EXPECT_EQ(def->tone_set.voice[2].type, VOICE_PINK);
+  // The finalised ring is left as -i made it: the tone-set, all day long.
+  std::vector<Period*> periods = ring();
+  ASSERT_EQ(periods.size(), 1u);
+  EXPECT_TRUE(toneset_equal(periods[0]->start, def->tone_set));
+  EXPECT_TRUE(toneset_equal(periods[0]->end, def->tone_set));
+  EXPECT_TRUE(sequence_finalized);
+}
+
+TEST_F(ReaderTest, ImmediateModeWithoutWordsIsSilence) {
+  read_ok("-i\n");
+  const NameDef* def = find_def("immediate");
+  ASSERT_NE(def, nullptr);
+  ToneSet off{};
+  EXPECT_TRUE(toneset_equal(def->tone_set, off));
+  ASSERT_EQ(ring().size(), 1u);
+}
+
+TEST_F(ReaderTest, ImmediateModeErrors) {
+  const FileCase cases[] = {
+      {"misspelt tone-spec: line 0 and the composed line", "-i 200/10 pnk/30\n",
+       "Bad sequence file content at line: 0\n  immediate: 200/10 pnk/30"},
+      {"definition after -i", "-i 200/10\n-Q\na: 300/10\n",
+       "Sequence already complete (from -i or -p); no more definitions or "
+       "time lines allowed, line 3:\n  a: 300/10"},
+      {"time line after -i", "-i 200/10\n00:00 immediate\n",
+       "Sequence already complete (from -i or -p); no more definitions or "
+       "time lines allowed, line 2:\n  00:00 immediate"},
+      {"second -i", "-i 200/10\n-i 300/10\n",
+       "Sequence already complete (from -i or -p); no more definitions or "
+       "time lines allowed, line 2:\n  -i 300/10"},
+      {"file numbering resumes after -i", "-i 200/10\n\n-Q extra\n",
+       "Trailing garbage after options at line: 3\n  -Q extra"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_file_fatal(c.content, c.message);
+  }
+}
+
+// "immediate:" plus one blank per word must fit in the line buffer.
+TEST_F(ReaderTest, ImmediateLineThatDoesNotFitIsRefused) {
+  // Words of the form 1/0...05 (amplitude 5), at most 200 characters each,
+  // until the composed line has the given length.
+  auto option_line = [](std::size_t composed_length) {
+    std::string line = "-i";
+    std::size_t composed = 10;  // "immediate:"
+    while (composed < composed_length) {
+      std::size_t n = std::min<std::size_t>(200, composed_length - composed - 1);
+      line += " 1/" + std::string(n - 3, '0') + "5";
+      composed += 1 + n;
+    }
+    return line;
+  };
+  std::string fits = option_line(LINE_BUF_SIZE - 1);
+  read_ok(fits + "\n");
+  ASSERT_NE(find_def("immediate"), nullptr);
+
+  std::string too_long = option_line(LINE_BUF_SIZE);
+  expect_file_fatal(too_long + "\n", "Line too long after -i expansion, line 1:\n  " +
+                                         too_long);
+}
+
+TEST_F(ReaderTest, DisplayRequestedAfterImmediateStillLists) {
+  CaptureSink sink;
+  RunEnd end = read_sequence_text("-i 200+10/20\n-D\n");
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.stdout_text, "\n");
+  ASSERT_EQ(sink.lines().size(), 1u);
+  EXPECT_EQ(sink.lines()[0].rfind("* 00:00:00 200.00+10.00/20.00", 0), 0u)
+      << sink.lines()[0];
+}
+
+}  // namespace
