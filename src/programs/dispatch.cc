@@ -1,0 +1,19 @@
+#include <cstring>
+
+#include "messages/messages.h"
+#include "programs/programs.h"
+
+void prog_dispatch(int count, char** words) {
+  if (count <= 0)
+    fatal_error(
+        "Expecting a pre-programmed sequence description.  Examples:\n"
+        "  drop 25ds+ pink/30\n"
+        "  drop 25gs+/2 mix/60");
+  if (std::strcmp(words[0], "drop") == 0) {
+    prog_drop(count - 1, words + 1);
+  } else if (std::strcmp(words[0], "slide") == 0) {
+    prog_slide(count - 1, words + 1);
+  } else {
+    fatal_error("Unknown pre-programmed sequence type: %s", words[0]);
+  }
+}

@@ -1,0 +1,21 @@
+// The extra tone-specs that ride along with a generated session.
+#ifndef TRELVO_PROGRAMS_EXTRAS_H_
+#define TRELVO_PROGRAMS_EXTRAS_H_
+
+#include <cstddef>
+#include <string>
+
+/// The extras text, with its terminator, fits in this many bytes.
+constexpr std::size_t EXTRAS_TEXT_SIZE = 256;
+
+/// Returns the words, each as one blank and the word; fails with
+/// too_many_message when the text and its terminator would pass
+/// EXTRAS_TEXT_SIZE.
+std::string collect_extras(int count, char** words,
+                           const char* too_many_message);
+
+/// True for a time-spec number of minutes the generators accept: finite, not
+/// negative and at most PROG_TIME_MAX_MINUTES.
+bool time_spec_minutes_ok(double minutes);
+
+#endif  // TRELVO_PROGRAMS_EXTRAS_H_
