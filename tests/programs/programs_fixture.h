@@ -41,7 +41,10 @@ inline void record_fed_line(const char* kind, const char* line) {
 /// Runs generators from a fresh run state with the fed lines recorded.
 class ProgramsTest : public testing::Test {
  protected:
-  void SetUp() override { set_fed_line_observer(record_fed_line); }
+  void SetUp() override {
+    fed_lines().clear();
+    set_fed_line_observer(record_fed_line);
+  }
   void TearDown() override {
     set_fed_line_observer(nullptr);
     engine_reset_run_state();
