@@ -47,7 +47,18 @@ QString without_line_end(const QString& line) {
 
 }  // namespace
 
+// The icons are compiled into the static frontend library, where nothing
+// refers to the resource's own initialiser; register it by hand, once.
+static void register_icon_resources() {
+  static const bool registered = [] {
+    Q_INIT_RESOURCE(frontend);
+    return true;
+  }();
+  (void)registered;
+}
+
 QIcon load_app_icon() {
+  register_icon_resources();
   QIcon icon;
   for (int size : {16, 32, 48, 64, 128, 256})
     icon.addFile(QStringLiteral(":/trelvo/trelvo-%1.png").arg(size),

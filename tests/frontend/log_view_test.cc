@@ -1,0 +1,203 @@
+// The dialog without a real run: its window, the log view fed through the
+// real sink from another thread, and Open when the user cancels.
+#include <QtCore/QDir>
+#include <QtCore/QTimer>
+#include <QtGui/QFontInfo>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "dialog_test_support.h"
+#include "frontend/player_dialog.h"
+#include "messages/messages.h"
+
+namespace {
+
+std::vector<std::string> numbered_lines(int first, int last) {
+  std::vector<std::string> lines;
+  for (int n = first; n <= last; ++n) lines.push_back("line " + std::to_string(n));
+  return lines;
+}
+
+}  // namespace
+
+class LogViewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void window_is_the_player_layout();
+  void log_restarts_on_every_500th_line_data();
+  void log_restarts_on_every_500th_line();
+  void lines_empty_without_line_ends_are_not_counted();
+  void sink_returns_only_once_the_line_is_shown();
+  void sink_on_the_dialog_thread_appends_at_once();
+  void view_follows_the_newest_line();
+  void cancelled_open_changes_nothing();
+  void default_chooser_asks_for_trv_files();
+};
+
+void LogViewTest::window_is_the_player_layout() {
+  PlayerDialog dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("zevovidu"));
+  QCOMPARE(dialog.open_button->text(), QStringLiteral("Open TRV"));
+  QCOMPARE(dialog.exit_button->text(), QStringLiteral("Exit"));
+  QVERIFY(dialog.open_button->x() < dialog.exit_button->x());
+  QVERIFY(dialog.open_button->geometry().bottom() < dialog.log_view->y());
+  QVERIFY(dialog.log_view->isReadOnly());
+  QCOMPARE(dialog.log_view->lineWrapMode(), QPlainTextEdit::NoWrap);
+  QVERIFY(QFontInfo(dialog.log_view->font()).fixedPitch());
+  QVERIFY(!dialog.windowIcon().isNull());
+  QVERIFY(!dialog.windowIcon().pixmap(16, 16).isNull());
+  QVERIFY(!dialog.windowIcon().pixmap(32, 32).isNull());
+
+  // Resizing gives every extra pixel to the log; the buttons keep their size
+  // and their corners.
+  const QSize log_before = dialog.log_view->size();
+  const QSize button_before = dialog.open_button->size();
+  dialog.resize(dialog.size() + QSize(200, 150));
+  QTRY_COMPARE(dialog.log_view->size(), log_before + QSize(200, 150));
+  QCOMPARE(dialog.open_button->size(), button_before);
+  QCOMPARE(dialog.exit_button->geometry().right(),
+           dialog.log_view->geometry().right());
+}
+
+void LogViewTest::log_restarts_on_every_500th_line_data() {
+  QTest::addColumn<int>("lines");
+  QTest::addColumn<int>("count");
+  QTest::addColumn<QString>("first");
+  QTest::addColumn<int>("kept");
+
+  QTest::newRow("first line") << 1 << 1 << "line 1" << 1;
+  QTest::newRow("499th keeps all") << 499 << 499 << "line 1" << 499;
+  QTest::newRow("500th restarts") << 500 << 1 << "line 500" << 1;
+  QTest::newRow("501st appends") << 501 << 2 << "line 500" << 2;
+  QTest::newRow("998th still holds") << 998 << 499 << "line 500" << 499;
+  QTest::newRow("999th restarts again") << 999 << 1 << "line 999" << 1;
+}
+
+void LogViewTest::log_restarts_on_every_500th_line() {
+  QFETCH(int, lines);
+  QFETCH(int, count);
+  QFETCH(QString, first);
+  QFETCH(int, kept);
+
+  PlayerDialog dialog;
+  QVERIFY(write_lines_from_thread(numbered_lines(1, lines)));
+
+  QCOMPARE(dialog.log_count, count);
+  const QStringList logged = log_lines(dialog);
+  QCOMPARE(logged.size(), kept);
+  QCOMPARE(logged.first(), first);
+  QCOMPARE(logged.last(), QStringLiteral("line %1").arg(lines));
+  // The view shows exactly the log text.
+  QCOMPARE(shown_lines(dialog), logged);
+}
+
+void LogViewTest::lines_empty_without_line_ends_are_not_counted() {
+  PlayerDialog dialog;
+  QVERIFY(write_lines_from_thread(
+      {"\r\n", "first", "", "\r", "\n", "\n\r\n\r", "second\r\n", "\r\n"}));
+  QCOMPARE(dialog.log_count, 2);
+  QCOMPARE(dialog.log_text, QStringLiteral("first\r\nsecond\r\n"));
+  QCOMPARE(shown_lines(dialog), QStringList({"first", "second"}));
+}
+
+void LogViewTest::sink_returns_only_once_the_line_is_shown() {
+  PlayerDialog dialog;
+  std::atomic<bool> returned{false};
+  std::thread writer([&] {
+    text_sink_write("held");
+    returned = true;
+  });
+  // The dialog's thread serves nothing here, so the writer must still wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  QVERIFY(!returned);
+  QCOMPARE(dialog.log_count, 0);
+
+  QVERIFY(serve_until([&] { return returned.load(); }, 5000));
+  writer.join();
+  QCOMPARE(dialog.log_text, QStringLiteral("held\r\n"));
+}
+
+void LogViewTest::sink_on_the_dialog_thread_appends_at_once() {
+  PlayerDialog dialog;
+  text_sink_write("from the dialog's own thread");
+  QCOMPARE(dialog.log_count, 1);
+  QCOMPARE(dialog.log_text, QStringLiteral("from the dialog's own thread\r\n"));
+}
+
+void LogViewTest::view_follows_the_newest_line() {
+  PlayerDialog dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(write_lines_from_thread(numbered_lines(1, 120)));
+  QScrollBar* bar = dialog.log_view->verticalScrollBar();
+  QVERIFY(bar->maximum() > 0);
+  QCOMPARE(bar->value(), bar->maximum());
+
+  // Also after the user scrolled back to read.
+  bar->setValue(0);
+  QVERIFY(write_lines_from_thread({"newest"}));
+  QCOMPARE(bar->value(), bar->maximum());
+}
+
+void LogViewTest::cancelled_open_changes_nothing() {
+  PlayerDialog dialog;
+  QVERIFY(write_lines_from_thread({"kept line"}));
+  int asked = 0;
+  dialog.file_chooser = [&](QWidget*) {
+    ++asked;
+    return QString();
+  };
+
+  dialog.on_open();
+
+  QCOMPARE(asked, 1);
+  QVERIFY(!dialog.worker_running());
+  QVERIFY(!dialog.worker_thread.joinable());
+  QCOMPARE(dialog.log_text, QStringLiteral("kept line\r\n"));
+  QCOMPARE(dialog.log_count, 1);
+}
+
+void LogViewTest::default_chooser_asks_for_trv_files() {
+  PlayerDialog dialog;
+  dialog.show();
+  QString title, directory;
+  QStringList filters;
+  bool seen = false;
+  // The chooser is modal: look at it from inside its own event loop.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!chooser) return;
+    seen = true;
+    title = chooser->windowTitle();
+    filters = chooser->nameFilters();
+    directory = chooser->directory().absolutePath();
+    chooser->reject();
+  });
+  poll.start(20);
+  QTimer::singleShot(10000, [] {  // never hang the suite on a stuck chooser
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+
+  dialog.on_open();
+
+  QVERIFY(seen);
+  QCOMPARE(title, QStringLiteral("Open TRV File"));
+  QCOMPARE(filters, QStringList({"TRV Files (*.trv)"}));
+  QCOMPARE(directory, QDir::current().absolutePath());
+  QVERIFY(!dialog.worker_running());
+}
+
+QTEST_MAIN(LogViewTest)
+#include "log_view_test.moc"
