@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/clock.h"
+#include "sequence/time_line.h"
+#include "sequence_fixture.h"
+
+namespace {
+
+TEST(ParseClockTime, ReadsTheFieldsAsTwoDigitScans) {
+  struct Case {
+    const char* text;
+    int used;
+    int32_t ms;
+  };
+  const Case cases[] = {
+      {"08:00", 5, hms(8, 0)},
+      {"7:5", 3, hms(7, 5)},
+      {"12:00:30", 8, hms(12, 0, 30)},
+      {"23:59:59", 8, hms(23, 59, 59)},
+      {"00:00", 5, 0},
+      {"12:30:", 5, hms(12, 30)},     // falls back; the colon is left over
+      {"12:30+01:00", 5, hms(12, 30)},
+      {"12:0030", 5, hms(12, 0)},     // "%2d" stops after two characters
+      {"+1:+5", 5, hms(1, 5)},        // a sign is part of a "%2d" field
+      {"24:00", 0, -1},
+      {"12:60", 0, -1},
+      {"12:30:60", 0, -1},            // no fallback once three fields scan
+      {"-1:00", 0, -1},
+      {"123:00", 0, -1},
+      {"12", 0, -1},
+      {"", 0, -1},
+      {"ab:cd", 0, -1},
+  };
+  for (const Case& c : cases) {
+    int32_t ms = -1;
+    EXPECT_EQ(parse_clock_time(c.text, &ms), c.used) << c.text;
+    EXPECT_EQ(ms, c.ms) << c.text;  // nothing stored on failure
+  }
+}
+
+class TimeLineTest : public SequenceTest {
+ protected:
+  void SetUp() override {
+    SequenceTest::SetUp();
+    define("alpha: 200+10/20");
+    define("beta: pink/30");
+  }
+};
+
+TEST_F(TimeLineTest, EachLineAddsAToneSetEntryAndATransitionEntry) {
+  time_line("08:00 alpha");
+  time_line("09:00 <> beta ->");
+  std::vector<Period*> r = ring();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0]->time, hms(8, 0));
+  EXPECT_EQ(r[0]->fade_in, 1);
+  EXPECT_EQ(r[0]->fade_out, 1);
+  EXPECT_TRUE(toneset_equal(r[0]->start, find_def("alpha")->tone_set));
+  EXPECT_TRUE(toneset_equal(r[0]->end, find_def("alpha")->tone_set));
+  EXPECT_EQ(r[1]->fade_in, TRANSITION_PENDING);
+  EXPECT_EQ(r[1]->time, 0);
+  EXPECT_EQ(r[1]->fade_out, 0);
+  EXPECT_TRUE(toneset_equal(r[1]->start, ToneSet{}));
+  EXPECT_EQ(r[2]->time, hms(9, 0));
+  EXPECT_EQ(r[2]->fade_in, 0);
+  EXPECT_EQ(r[2]->fade_out, 0);
+  EXPECT_EQ(r[3]->fade_in, TRANSITION_SLIDE);
+  EXPECT_EQ(r[3]->time, hms(9, 0));
+  EXPECT_EQ(r[3]->prev, r[2]);
+  EXPECT_EQ(r[0]->prev, r[3]);  // the ring closes
+}
+
+TEST_F(TimeLineTest, TheNineMarkers) {
+  const char* markers[] = {"<>", "<-", "<=", "->", "--", "-=", "=>", "=-", "=="};
+  for (int i = 0; i < 9; ++i) {
+    time_line(std::string("08:00 ") + markers[i] + " alpha");
+    const Period* entry = cur_period->prev->prev;
+    EXPECT_EQ(entry->fade_in, i / 3) << markers[i];
+    EXPECT_EQ(entry->fade_out, i % 3) << markers[i];
+    EXPECT_EQ(cur_period->prev->fade_in, TRANSITION_PENDING) << markers[i];
+  }
+}
+
+TEST_F(TimeLineTest, TimeWords) {
+  struct Case {
+    const char* line;
+    int32_t time;
+  };
+  set_clock_source([] { return int32_t{hms(14, 15, 16) + 17}; });
+  now_ms = clock_ms_of_day();
+  set_clock_source(nullptr);
+  const Case cases[] = {
+      {"12:00 alpha", hms(12, 0)},
+      {"+00:10 alpha", hms(12, 10)},   // relative to the last absolute time,
+      {"+00:20 alpha", hms(12, 20)},   // not to the previous line
+      {"12:00+00:30 alpha", hms(12, 30)},
+      {"+01:00+00:05 alpha", hms(13, 5)},
+      {"23:30+01:00 alpha", hms(0, 30)},
+      {"+01:00 alpha", hms(0, 30)},    // 23:30 is now the base
+      {"NOW alpha", hms(14, 15, 16) + 17},
+      {"NOW+01:00 alpha", hms(15, 15, 16) + 17},
+      {"+00:01 alpha", hms(14, 16, 16) + 17},
+  };
+  for (const Case& c : cases) {
+    time_line(c.line);
+    EXPECT_EQ(cur_period->prev->prev->time, c.time) << c.line;
+    EXPECT_EQ(settings.last_time_ms, c.time) << c.line;
+  }
+  EXPECT_EQ(settings.first_time_ms, hms(12, 0));
+}
+
+TEST_F(TimeLineTest, LineErrors) {
+  struct Case {
+    const char* line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"24:00 alpha", "Badly constructed time \"24:00\", line 4:\n  24:00 alpha"},
+      {"12:60 alpha", "Badly constructed time \"12:60\", line 4:\n  12:60 alpha"},
+      {"12:0030 alpha", "Badly constructed time \"12:0030\", line 4:\n  12:0030 alpha"},
+      {"12:30: alpha", "Badly constructed time \"12:30:\", line 4:\n  12:30: alpha"},
+      {"NOW12:00 alpha", "Badly constructed time \"NOW12:00\", line 4:\n  NOW12:00 alpha"},
+      {"12:00+ alpha", "Badly constructed time \"12:00+\", line 4:\n  12:00+ alpha"},
+      {"12:00", "Bad sequence file content at line: 4\n  12:00"},
+      {"12:00 <", "Bad sequence file content at line: 4\n  12:00 <"},
+      {"12:00 <<", "Bad sequence file content at line: 4\n  12:00 <<"},
+      {"12:00 >- alpha", "Bad sequence file content at line: 4\n  12:00 >- alpha"},
+      {"12:00 -<- alpha", "Bad sequence file content at line: 4\n  12:00 -<- alpha"},
+      {"12:00 --", "Bad sequence file content at line: 4\n  12:00 --"},
+      {"12:00 alpha beta", "Bad sequence file content at line: 4\n  12:00 alpha beta"},
+      {"12:00 gamma", "Name \"gamma\" not defined, line 4:\n  12:00 gamma"},
+      {"12:00 Alpha", "Name \"Alpha\" not defined, line 4:\n  12:00 Alpha"},
+  };
+  for (const Case& c : cases) expect_fatal([&] { time_line(c.line, 4); }, c.message);
+}
+
+TEST_F(TimeLineTest, RelativeTimeNeedsAnEarlierAbsoluteOne) {
+  expect_fatal([] { time_line("+00:10 alpha", 2); },
+               "Relative time without previous absolute time, line 2:\n  +00:10 alpha");
+}
+
+TEST_F(TimeLineTest, WordsAfterTheSlideAreNotRead) {
+  time_line("12:00 alpha -> extra");
+  EXPECT_EQ(cur_period->prev->fade_in, TRANSITION_SLIDE);
+}
+
+TEST_F(TimeLineTest, AFailingLineHasAlreadyAppendedItsEntries) {
+  expect_fatal([] { time_line("08:00 alpha beta"); },
+               "Bad sequence file content at line: 1\n  08:00 alpha beta");
+  EXPECT_EQ(ring().size(), 2u);  // and reset frees them (LeakSanitizer)
+}
+
+TEST_F(TimeLineTest, TheNewestDefinitionOfANameIsUsed) {
+  time_line("08:00 alpha");
+  define("alpha: bell400/50");
+  time_line("09:00 alpha");
+  std::vector<Period*> r = ring();
+  EXPECT_EQ(r[0]->start.voice[0].type, VOICE_BINAURAL);
+  EXPECT_EQ(r[2]->start.voice[0].type, VOICE_BELL);
+}
+
+// A block is kept as text; the fixture feeds its definition line by line
+// through a file, so blocks are read the way the reader reads them.
+class BlockTest : public SequenceTest {
+ protected:
+  // Reads the file without finalising it: the definitions, then each time
+  // line given is fed as line 100.
+  void load(const std::string& definitions, const std::vector<std::string>& lines) {
+    // The definitions come from a file: blocks need next_line.  A final time
+    // line is needed to let the reading end; the ring is then rebuilt.
+    CaptureSink sink;
+    RunEnd end = read_sequence_text(definitions + "00:00 dummy\n");
+    ASSERT_FALSE(end.exited) << end.message;
+    // Drop the finished ring, keep the definitions.
+    Period* keep_none = cur_period;
+    keep_none->prev->next = nullptr;
+    while (keep_none) {
+      Period* next = keep_none->next;
+      std::free(keep_none);
+      keep_none = next;
+    }
+    cur_period = nullptr;
+    sequence_finalized = false;
+    last_abs_time = -1;
+    settings.first_time_ms = settings.last_time_ms = -1;
+    for (const std::string& line : lines) time_line(line, 100);
+  }
+};
+
+TEST_F(BlockTest, ABlockExpandsIntoItsLinesWithTheReferringTimeInFront) {
+  load("dummy: -\nx: 200/10\ny: 300/10\nb: {\n  +00:00 x\n  +00:30 y ->\n}\n",
+       {"10:00 b"});
+  std::vector<Period*> r = ring();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0]->time, hms(10, 0));
+  EXPECT_EQ(r[0]->start.voice[0].carr, 200);
+  EXPECT_EQ(r[2]->time, hms(10, 30));
+  EXPECT_EQ(r[2]->start.voice[0].carr, 300);
+  EXPECT_EQ(r[3]->fade_in, TRANSITION_SLIDE);
+  EXPECT_EQ(settings.first_time_ms, hms(10, 0));
+  EXPECT_EQ(settings.last_time_ms, hms(10, 30));
+}
+
+TEST_F(BlockTest, NestedBlocksAddTheirOffsets) {
+  load("dummy: -\nx: 200/10\ninner: {\n+00:05 x\n}\nouter: {\n+00:00 x\n+00:30 inner\n}\n",
+       {"NOW+01:00 == outer", "23:50 outer"});
+  std::vector<Period*> r = ring();
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[2]->time, (now_ms + hms(1, 35)) % DAY_MS);
+  EXPECT_EQ(r[4]->time, hms(23, 50));
+  EXPECT_EQ(r[6]->time, hms(0, 25));  // wraps past midnight
+  EXPECT_EQ(r[0]->fade_in, 1);        // the marker before a block has no effect
+}
+
+TEST_F(BlockTest, ErrorsInsideABlockQuoteTheComposedLine) {
+  load("dummy: -\nb: {\n+00:00 dummy\n+00:10 nothing\n}\n", {});
+  expect_fatal([] { time_line("12:00 b", 7); },
+               "Name \"nothing\" not defined, line 7:\n  12:00+00:10 nothing");
+  expect_fatal([] { time_line("12:00 <x b", 7); },
+               "Bad sequence file content at line: 7\n  12:00 <x b");
+}
+
+TEST_F(BlockTest, ABlockThatNamesItselfIsRefused) {
+  load("dummy: -\n"
+       "self: {\n+00:00 dummy\n+00:10 self\n}\n"
+       "ping: {\n+00:10 pong\n}\n"
+       "pong: {\n+00:10 ping\n}\n",
+       {});
+  expect_fatal([] { time_line("12:00 self", 3); },
+               "Block \"self\" names itself, directly or through other blocks, line 3:\n"
+               "  12:00+00:10 self");
+  expect_fatal([] { time_line("12:00 ping", 4); },
+               "Block \"ping\" names itself, directly or through other blocks, line 4:\n"
+               "  12:00+00:10+00:10 ping");
+  // The failed expansions left nothing behind: the same block may be used
+  // twice in a row and inside another.
+  load("dummy: -\nb: {\n+00:00 dummy\n}\nc: {\n+00:00 b\n+01:00 b\n}\n", {"01:00 c", "02:00 b"});
+  EXPECT_EQ(ring().size(), 6u);
+}
+
+TEST_F(BlockTest, ACompositionLongerThanTheLineBufferIsRefused) {
+  // Block line of 4000 characters (padding blanks between name and slide
+  // are kept, since the reader only trims the ends).
+  std::string block_line = "+00:00 dummy" + std::string(3983, ' ') + " ->";
+  ASSERT_EQ(block_line.size(), 3998u);
+  load("dummy: -\nb: {\n" + block_line + "\n}\n", {});
+  // 97 characters of time word fit exactly (4095 in all), 98 do not.
+  auto chain = [](int long_parts, int short_parts) {
+    std::string word = "00:00";
+    for (int i = 0; i < long_parts; ++i) word += "+00:00";
+    for (int i = 0; i < short_parts; ++i) word += "+0:00";
+    return word;
+  };
+  std::string fits = chain(2, 16);
+  std::string too_long = chain(3, 15);
+  ASSERT_EQ(fits.size(), 97u);
+  ASSERT_EQ(too_long.size(), 98u);
+  time_line(fits + " b", 5);
+  EXPECT_EQ(cur_period->prev->fade_in, TRANSITION_SLIDE);
+  expect_fatal([&] { time_line(too_long + " b", 6); },
+               "Line too long after block expansion, line 6:\n  " + too_long + " b");
+}
+
+}  // namespace
