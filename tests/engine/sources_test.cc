@@ -1,0 +1,173 @@
+// The raw signals: the sine table's exact entries, the pink-noise generator
+// against a straightforward model of its nine stages, and the mix ring's
+// read side.
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "engine_fixture.h"
+
+namespace {
+
+// Every stage walked every sample, exactly as the generator is defined.
+struct ReferencePink {
+  int32_t seed = 2;
+  uint32_t counter = 0;
+  int32_t value[9] = {};
+  int32_t inc[9] = {};
+
+  int32_t draw() {
+    seed = (seed * 75) % 131074;
+    return (seed - 65535) * 3276;
+  }
+  int32_t next() {
+    uint32_t n = counter++;
+    int32_t total = draw();
+    int m = 0;
+    while (m < 9 && ((n >> m) & 1)) m++;
+    for (int k = 0; k < m; k++) {
+      int32_t target = draw();
+      inc[k] = (target - value[k]) / (1 << (k + 1));
+      value[k] += inc[k];
+      total += value[k];
+    }
+    for (int k = m; k < 9; k++) {
+      value[k] += inc[k];
+      total += value[k];
+    }
+    return total >> 12;
+  }
+};
+
+using Sources = EngineTest;
+
+TEST_F(Sources, SineTableEntries) {
+  struct Case {
+    int index;
+    int32_t value;
+  };
+  // 16383 is -201, not -202: the product is truncated toward zero.
+  for (Case c : {Case{0, 0}, {1, 201}, {2, 402}, {4096, 524287}, {8192, 0},
+                 {12288, -524287}, {16383, -201}})
+    EXPECT_EQ(sine_table[c.index], c.value) << "entry " << c.index;
+}
+
+TEST_F(Sources, SineTableFollowsItsFormulaEverywhere) {
+  for (int i = 0; i < SINE_TABLE_LEN; i++) {
+    double x = (i * 6.283185307179586) * (1.0 / 16384);
+    ASSERT_EQ(sine_table[i], static_cast<int32_t>(std::sin(x) * 524287.0))
+        << "entry " << i;
+  }
+}
+
+TEST_F(Sources, FirstPinkSamplesFromTheInitialState) {
+  const int32_t expected[] = {-52296, -46709, 23848,  -51581,
+                              -85656, -41592, -58353, 10496};
+  for (int32_t e : expected) EXPECT_EQ(pink_next(), e);
+}
+
+// Millions of samples cover every stage's refresh many times over (stage 8
+// every 512 samples) and the whole 65536-draw cycle of the seed, drawn both
+// one at a time and in blocks of every size.
+TEST_F(Sources, PinkNoiseMatchesTheStraightforwardGenerator) {
+  ReferencePink ref;
+  std::mt19937 rng(7);
+  std::vector<int32_t> block(5000);
+  int64_t drawn = 0;
+  while (drawn < 6000000) {
+    if (rng() % 8 == 0) {
+      int32_t expected = ref.next();
+      ASSERT_EQ(pink_next(), expected) << "sample " << drawn;
+      drawn++;
+      continue;
+    }
+    int count = static_cast<int>(rng() % block.size());
+    pink_fill(block.data(), count);
+    for (int i = 0; i < count; i++) {
+      int32_t expected = ref.next();
+      ASSERT_EQ(block[i], expected) << "sample " << drawn + i;
+    }
+    drawn += count;
+  }
+}
+
+TEST_F(Sources, NoiseHistoryHoldsTheLast256SamplesAndWraps) {
+  ReferencePink ref;
+  std::vector<int32_t> samples;
+  std::vector<int32_t> block(300);
+  pink_fill(block.data(), 300);  // past one wrap of the index
+  pink_next();
+  for (int i = 0; i < 301; i++) samples.push_back(ref.next());
+  EXPECT_EQ(noise_history_index, 301 % 256);
+  // The entry at the index is the oldest; the one before it the newest.
+  for (int age = 0; age < NOISE_HISTORY_LEN; age++)
+    EXPECT_EQ(noise_history[(noise_history_index - 1 - age) & 255],
+              samples[300 - age])
+        << "age " << age;
+}
+
+class MixRead : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    for (int i = 0; i < 8; i++) storage_[i] = 100 + i;
+    mix_ring.buffer = storage_;
+    mix_ring.size = 8;
+    mix_ring.read_index = 0;
+    mix_ring.write_index = 0;
+    mix_ring.end_of_stream = false;
+    mix_ring.poll_ms = MIX_POLL_MS;
+  }
+  void TearDown() override {
+    mix_ring.buffer = nullptr;
+    mix_ring.size = 0;
+    EngineTest::TearDown();
+  }
+  int32_t storage_[8];
+};
+
+TEST_F(MixRead, EmptyRingAtEndOfStreamReturnsAtOnce) {
+  mix_ring.end_of_stream = true;
+  int32_t dest[4] = {};
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_mix(dest, 4), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+  EXPECT_EQ(read_mix(dest, 0), 0);
+}
+
+TEST_F(MixRead, CopiesAcrossTheEndOfTheBufferInTwoRuns) {
+  mix_ring.read_index = 6;
+  mix_ring.write_index = 3;  // 6, 7, 0, 1, 2 are waiting
+  int32_t dest[5] = {};
+  EXPECT_EQ(read_mix(dest, 5), 5);
+  EXPECT_EQ(dest[0], 106);
+  EXPECT_EQ(dest[1], 107);
+  EXPECT_EQ(dest[2], 100);
+  EXPECT_EQ(dest[4], 102);
+  EXPECT_EQ(mix_ring.read_index, 3);
+}
+
+TEST_F(MixRead, DeliversWhatIsLeftAtTheEndOfTheStream) {
+  mix_ring.write_index = 2;
+  mix_ring.end_of_stream = true;
+  int32_t dest[6] = {};
+  EXPECT_EQ(read_mix(dest, 6), 2);
+  EXPECT_EQ(dest[1], 101);
+}
+
+TEST_F(MixRead, WaitsForAProducerThatIsLate) {
+  std::thread producer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    mix_ring.write_index.store(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    mix_ring.end_of_stream = true;
+  });
+  int32_t dest[6] = {};
+  int got = read_mix(dest, 6);
+  producer.join();
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(dest[3], 103);
+}
+
+}  // namespace
