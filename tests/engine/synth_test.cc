@@ -1,0 +1,281 @@
+// Block synthesis: silence, dither, saturation instead of wrap-around, each
+// voice type's sample loop against values worked out by hand, the 8-bit
+// form, and the byte budget of synth_block.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "engine/fixed_point.h"
+#include "engine_fixture.h"
+#include "output/output.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string read_file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Synth : public EngineTest {
+ protected:
+  std::vector<int16_t> render(int frames, const int32_t* mix = nullptr) {
+    std::vector<int16_t> out(2 * frames);
+    synth_frames(out.data(), frames, mix);
+    return out;
+  }
+  // The dither values of the next `frames` frames, from the current state.
+  static std::vector<int32_t> dither_values(int frames) {
+    std::vector<int32_t> values;
+    uint32_t state = dither_state;
+    for (int i = 0; i < frames; i++) {
+      values.push_back(static_cast<int32_t>(state));
+      state = (state * 26125 - 3233) & 0xffff;
+    }
+    return values;
+  }
+  // The pink-noise sequence from the initial state.
+  static std::vector<int32_t> noise_sequence(int count) {
+    std::vector<int32_t> noise(count);
+    reset_pink_noise();
+    pink_fill(noise.data(), count);
+    reset_pink_noise();
+    return noise;
+  }
+};
+
+TEST_F(Synth, AllChannelsOffGiveExactSilence) {
+  std::vector<int16_t> out = render(3000);  // several chunks
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+}
+
+TEST_F(Synth, DitherRunsItsSequenceOncePerFrame) {
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 6; i++) {
+    seen.push_back(dither_state);
+    render(1);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 62303, 10546, 63209, 21300, 58627}));
+  // A sum just under one step rounds up exactly when the dither is non-zero.
+  channels[0] = Channel{};
+  channels[0].type = channels[0].voice.type = VOICE_MIX;
+  channels[0].amp1 = 1;
+  mix_voice_used = 1;
+  dither_state = 0;
+  const int32_t mix[8] = {65535, -1, 65535, -1, 65535, -1, 65535, -1};
+  std::vector<int16_t> out = render(4, mix);
+  EXPECT_EQ(out, (std::vector<int16_t>{0, -1, 1, 0, 1, 0, 1, 0}));
+}
+
+// Sums past the 32-bit range clip at full scale; a sum that is back in
+// range is exact even when the voices before it went past the limit.
+TEST_F(Synth, LoudSumsSaturateInsteadOfWrapping) {
+  mix_voice_used = 1;
+  for (int i = 0; i < 3; i++) {
+    channels[i].type = channels[i].voice.type = VOICE_MIX;
+    channels[i].amp1 = 1;
+  }
+  struct Case {
+    int32_t left, right;  // mix input of the frame
+    int amp3;             // amplitude of the third voice
+    int16_t out_left, out_right;
+  };
+  const Case cases[] = {
+      {1 << 30, -(1 << 30), 1, 32767, -32768},  // 3 x 2^30 each way
+      {1 << 30, 1 << 29, -1, 16384, 8192},      // back in range: exact
+  };
+  for (const Case& c : cases) {
+    channels[2].amp1 = c.amp3;
+    dither_state = 0;
+    const int32_t mix[2] = {c.left, c.right};
+    std::vector<int16_t> out = render(1, mix);
+    EXPECT_EQ(out[0], c.out_left) << c.left;
+    EXPECT_EQ(out[1], c.out_right) << c.right;
+  }
+}
+
+TEST_F(Synth, BinauralVoicesPeakAtFullScaleAndClipWhenSummedPastIt) {
+  for (int voices : {1, 3}) {
+    std::memset(channels, 0, sizeof channels);
+    for (int i = 0; i < voices; i++) {
+      channels[i].type = channels[i].voice.type = VOICE_BINAURAL;
+      channels[i].amp1 = channels[i].amp2 = 4096;
+      channels[i].inc1 = channels[i].inc2 = 1 << 16;  // one table step a frame
+    }
+    std::vector<int16_t> out = render(SINE_TABLE_LEN);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767) << voices;
+    EXPECT_LE(*std::min_element(out.begin(), out.end()), -32767) << voices;
+    // The left ear at frame f plays entry f + 1; clipping keeps the sign.
+    for (int f = 0; f < SINE_TABLE_LEN - 1; f++) {
+      int32_t entry = sine_table[f + 1];
+      ASSERT_EQ(out[2 * f] > 0, entry > 0) << voices << " voices, frame " << f;
+    }
+  }
+}
+
+TEST_F(Synth, BellDecaysByATwelfthEveryRateOver20PlusOneSamples) {
+  channels[0].type = channels[0].voice.type = VOICE_BELL;
+  channels[0].amp1 = channels[0].off2 = 4096;
+  channels[0].inc2 = 44100 / 20;
+  channels[0].inc1 = 1 << 20;
+  const int32_t expected[] = {3754, 3441, 3154, 2891, 2650};
+  for (int32_t amp : expected) {
+    render(2206);
+    EXPECT_EQ(channels[0].off2, amp);
+  }
+  int steps = 5;
+  while (channels[0].off2 != 0 && steps < 100) {
+    render(2206);
+    steps++;
+  }
+  EXPECT_EQ(steps, 73);  // about 3.65 s at 44.1 kHz
+  std::vector<int16_t> out = render(1000);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+}
+
+// Spinning noise reads the noise history around the sample drawn 127 frames
+// earlier: with swing s the left ear hears the sample of frame f - 127 + s,
+// the right ear that of f - 127 - s.  Two blocks of odd sizes cross chunk
+// and block boundaries.
+TEST_F(Synth, SpinningNoiseDisplacesTheNoiseBetweenTheEars) {
+  struct Case {
+    int32_t swing_factor;
+    int swing;
+  };
+  for (Case c : {Case{0, 0}, {320, 9}, {-4064, -127}}) {
+    SetUp();
+    const int frames = 1500;
+    std::vector<int32_t> noise = noise_sequence(frames);
+    std::vector<int32_t> dither = dither_values(frames);
+    channels[0].type = channels[0].voice.type = VOICE_SPIN;
+    channels[0].amp1 = 4096;
+    channels[0].off1 = 4096 << 16;  // the sine's peak, held (no rotation)
+    channels[0].inc2 = c.swing_factor;
+    std::vector<int16_t> out = render(700);
+    std::vector<int16_t> rest = render(frames - 700);
+    out.insert(out.end(), rest.begin(), rest.end());
+    auto heard = [&](int f, int shift) -> int16_t {
+      int at = f - 127 + shift;
+      int64_t sum = at < 0 ? 0 : int64_t{noise[at]} * 4096;
+      return static_cast<int16_t>((sum + dither[f]) >> 16);
+    };
+    for (int f = 0; f < frames; f++) {
+      ASSERT_EQ(out[2 * f], heard(f, c.swing)) << "swing " << c.swing << " frame " << f;
+      ASSERT_EQ(out[2 * f + 1], heard(f, -c.swing)) << "swing " << c.swing << " frame " << f;
+    }
+  }
+}
+
+TEST_F(Synth, PinkNoiseIsTheSameInBothEars) {
+  std::vector<int32_t> noise = noise_sequence(600);
+  std::vector<int32_t> dither = dither_values(600);
+  channels[3].type = channels[3].voice.type = VOICE_PINK;
+  channels[3].amp1 = 1000;
+  std::vector<int16_t> out = render(600);
+  for (int f = 0; f < 600; f++) {
+    int16_t expected = static_cast<int16_t>((int64_t{noise[f]} * 1000 + dither[f]) >> 16);
+    ASSERT_EQ(out[2 * f], expected) << f;
+    ASSERT_EQ(out[2 * f + 1], expected) << f;
+  }
+}
+
+TEST_F(Synth, WaveformWithNegatedIncrementPlaysItsTableBackwards) {
+  auto* table = static_cast<WaveTable*>(alloc_zeroed(sizeof(WaveTable)));
+  for (int i = 0; i < WAVE_TABLE_LEN; i++) table->sample[i] = (i - 8192) * 64;
+  wave_tables[2] = table;
+  channels[0].type = channels[0].voice.type = -3;  // wave02
+  channels[0].amp1 = 4096;
+  channels[0].inc1 = -(1 << 16);
+  channels[0].inc2 = 1 << 16;
+  std::vector<int32_t> dither = dither_values(100);
+  std::vector<int16_t> out = render(100);
+  for (int f = 0; f < 100; f++) {
+    int64_t left = int64_t{table->sample[16383 - f]} * 4096;
+    int64_t right = int64_t{table->sample[f + 1]} * 4096;
+    ASSERT_EQ(out[2 * f], static_cast<int16_t>((left + dither[f]) >> 16)) << f;
+    ASSERT_EQ(out[2 * f + 1], static_cast<int16_t>((right + dither[f]) >> 16)) << f;
+  }
+  // A waveform voice whose table does not exist is silent, not a crash.
+  channels[0].type = -50;
+  std::vector<int16_t> silent = render(10);
+  EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](int16_t s) { return s == 0; }));
+}
+
+TEST_F(Synth, MixVoiceWithoutAMixSourceAddsNothing) {
+  channels[0].type = channels[0].voice.type = VOICE_MIX;
+  channels[0].amp1 = 4096;
+  mix_voice_used = 1;
+  std::vector<int16_t> out = render(100);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+}
+
+TEST_F(Synth, EightBitSamplesAreTheHighByteOffsetBy128) {
+  int16_t samples[] = {-32768, -1, 0, 256, 32767, 255, -256};
+  pack_8bit(samples, 7);
+  auto* bytes = reinterpret_cast<uint8_t*>(samples);
+  EXPECT_EQ(std::vector<int>(bytes, bytes + 7), (std::vector<int>{0, 127, 128, 129, 255, 128, 127}));
+}
+
+// synth_block on a file target: the budget is counted down block by block,
+// the last block is cut to what is left, and then the run ends with 0.
+class SynthBlock : public Synth {
+ protected:
+  void TearDown() override {
+    close_output(false);
+    Synth::TearDown();
+  }
+  std::string open_file() {
+    path_ = make_temp_dir() + "/out.raw";
+    settings.out_file = path_.c_str();
+    open_output();
+    return path_;
+  }
+  long file_size() {
+    struct stat st{};
+    return stat(path_.c_str(), &st) == 0 ? st.st_size : -1;
+  }
+  std::string path_;
+};
+
+TEST_F(SynthBlock, CountsTheBudgetDownAndCutsTheLastBlock) {
+  open_file();
+  ASSERT_EQ(output_state.block_bytes, 16384);
+  settings.output_bytes = 2 * 16384 + 100;
+  RunEnd end = run_capturing([] {
+    for (int i = 0; i < 5; i++) synth_block();
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(settings.output_bytes, 100u);  // not changed on the last block
+  close_output(true);
+  EXPECT_EQ(file_size(), 2 * 16384 + 100);
+}
+
+TEST_F(SynthBlock, ABudgetOfOneBlockWritesItWholeAndEnds) {
+  settings.bits16 = 0;
+  open_file();
+  settings.output_bytes = static_cast<uint64_t>(output_state.block_bytes);
+  RunEnd end = run_capturing([] { synth_block(); });
+  EXPECT_TRUE(end.exited);
+  close_output(true);
+  EXPECT_EQ(file_size(), output_state.block_bytes);
+}
+
+TEST_F(SynthBlock, NoBudgetWritesWholeBlocksForEver) {
+  settings.bits16 = 0;  // 8-bit silence is the byte 128
+  open_file();
+  settings.output_bytes = 0;
+  RunEnd end = run_capturing([] {
+    for (int i = 0; i < 3; i++) synth_block();
+  });
+  EXPECT_FALSE(end.exited);
+  EXPECT_EQ(settings.output_bytes, 0u);
+  close_output(true);
+  EXPECT_EQ(file_size(), 3 * output_state.block_bytes);
+  std::string bytes = read_file_bytes(path_);
+  EXPECT_EQ(bytes, std::string(bytes.size(), static_cast<char>(128)));
+}
+
+}  // namespace
