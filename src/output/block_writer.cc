@@ -94,10 +94,11 @@ void note_wav_header(uint32_t data_bytes) {
   output_target.wav_declared_data = data_bytes;
 }
 
-void wait_for_buffer(const WaveBuffer* buffer) {
+void wait_for_buffer(const WaveBuffer* buffer, int nap_ms) {
   if (buffer->flags.load(std::memory_order_acquire) & WAVE_BUFFER_DONE) return;
   const DeviceBackend& device = *output_target.device;
-  const auto nap = std::chrono::milliseconds(output_state.block_ms / 2 + 1);
+  const auto nap = std::chrono::milliseconds(
+      nap_ms > 0 ? nap_ms : output_state.block_ms / 2 + 1);
   const auto stall = std::chrono::milliseconds(stall_timeout_ms);
   uint64_t progress = device.progress();
   auto last_progress = std::chrono::steady_clock::now();

@@ -156,9 +156,13 @@ void finish_wav_sizes() {
   (void)::pwrite(fd, field, 4, t.wav_header_pos + WAV_DATA_SIZE_OFFSET);
 }
 
+// Closing is on the way to the next run (and to the user's prompt), so the
+// drain looks more often than the writer's half-block naps.
+constexpr int DRAIN_NAP_MS = 2;
+
 void wait_for_whole_ring() {
   for (int i = 0; i < RING_SIZE; ++i)
-    if (output_state.ring[i]) wait_for_buffer(output_state.ring[i]);
+    if (output_state.ring[i]) wait_for_buffer(output_state.ring[i], DRAIN_NAP_MS);
 }
 
 void release_everything(bool drain) {

@@ -24,9 +24,10 @@ struct OutputTarget {
 
 extern OutputTarget output_target;
 
-/// Blocks until the done flag of buffer is set, napping block_ms / 2 + 1 ms
-/// between looks.  A device that reports a fault, or whose progress count
-/// stands still for the stall time-out, ends the run with a fatal error.
-void wait_for_buffer(const WaveBuffer* buffer);
+/// Blocks until the done flag of buffer is set, napping nap_ms between looks
+/// (block_ms / 2 + 1 when 0).  A device that reports a fault, or whose
+/// progress count stands still for the stall time-out, ends the run with a
+/// fatal error.
+void wait_for_buffer(const WaveBuffer* buffer, int nap_ms = 0);
 
 #endif  // TRELVO_OUTPUT_OUTPUT_TARGET_H_

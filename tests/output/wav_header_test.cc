@@ -1,0 +1,173 @@
+// The WAV header: its bytes, the budget it can declare, and the size fields
+// put right when a run ends before (or without) its declared length.
+#include "output/wav_header.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "output_fixture.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+uint32_t le32_at(const std::string& bytes, size_t offset) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+TEST(WavHeaderBytes, OneHourOf16BitAudio) {
+  uint8_t header[WAV_HEADER_BYTES];
+  build_wav_header(header, 635040000u, 44100, 4);
+  // 635040036 = 0x25D9_F124, 635040000 = 0x25D9_F100, 176400 = 0x0002_B110.
+  const uint8_t expected[WAV_HEADER_BYTES] = {
+      'R', 'I', 'F', 'F', 0x24, 0xF1, 0xD9, 0x25, 'W', 'A', 'V', 'E',
+      'f', 'm', 't', ' ', 16,   0,    0,    0,    1,   0,   2,   0,
+      0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0, 4, 0, 16, 0,
+      'd', 'a', 't', 'a', 0x00, 0xF1, 0xD9, 0x25};
+  EXPECT_EQ(std::memcmp(header, expected, WAV_HEADER_BYTES), 0);
+}
+
+TEST(WavHeaderBytes, EightBitAndWrappingSizes) {
+  uint8_t header[WAV_HEADER_BYTES];
+  std::string h;
+  build_wav_header(header, 1000, 22050, 2);
+  h.assign(reinterpret_cast<char*>(header), WAV_HEADER_BYTES);
+  EXPECT_EQ(le32_at(h, 28), 44100u);  // bytes per second = 2 x rate
+  EXPECT_EQ(h[32], 2);                // block alignment
+  EXPECT_EQ(h[34], 8);                // bits per sample
+  // The RIFF size is taken modulo 2^32.
+  build_wav_header(header, 4294967295u, 44100, 4);
+  h.assign(reinterpret_cast<char*>(header), WAV_HEADER_BYTES);
+  EXPECT_EQ(le32_at(h, 4), 35u);
+}
+
+class WavOutput : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    path_ = make_temp_dir() + "/out.wav";
+    settings.out_file = path_.c_str();
+    settings.out_wav = 1;
+  }
+  std::string path_;
+};
+
+TEST_F(WavOutput, AnnouncesTheFileSize) {
+  struct {
+    uint64_t budget;
+    int bits16;
+    const char* line;
+  } cases[] = {
+      {635040000, 1,
+       "Outputting 16-bit WAV data at 44100 Hz, file size 635040044 bytes"},
+      {0, 1, "Outputting 16-bit WAV data at 44100 Hz, file size 44 bytes"},
+      {2000, 0, "Outputting 8-bit WAV data at 44100 Hz, file size 2044 bytes"},
+      // Past 2^31 the size is still shown as the number it is.
+      {3000000000u, 1,
+       "Outputting 16-bit WAV data at 44100 Hz, file size 3000000044 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    sink_.clear();
+    settings.bits16 = c.bits16;
+    settings.output_bytes = c.budget;
+    open_output();
+    write_wav_header();
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0], std::string(c.line) + "\r\n");
+    close_output(false);
+  }
+}
+
+TEST_F(WavOutput, QuietHeaderSaysNothing) {
+  settings.quiet = 1;
+  settings.output_bytes = 100;
+  open_output();
+  write_wav_header();
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(WavOutput, FileHoldsTheHeaderThenEveryBlockInOrder) {
+  settings.output_bytes = 10;
+  open_output();
+  write_wav_header();
+  write_block("abcd", 4);
+  write_block("efgh", 4);
+  write_block("ij", 2);  // the last block, cut to the budget
+  close_output(true);
+  std::string file = read_file(path_);
+  ASSERT_EQ(file.size(), 44u + 10u);
+  EXPECT_EQ(file.substr(0, 4), "RIFF");
+  EXPECT_EQ(le32_at(file, 4), 46u);
+  EXPECT_EQ(le32_at(file, 40), 10u);
+  EXPECT_EQ(file.substr(44), "abcdefghij");
+}
+
+TEST_F(WavOutput, UnlimitedRenderGetsItsSizesWhenStopped) {
+  settings.output_bytes = 0;
+  open_output();
+  write_wav_header();
+  std::string block(16384, 'x');
+  for (int i = 0; i < 3; ++i) write_block(block.data(), 16384);
+  close_output(false);  // a stop request ends the run
+  std::string file = read_file(path_);
+  ASSERT_EQ(file.size(), 44u + 3 * 16384u);
+  EXPECT_EQ(le32_at(file, 40), 3 * 16384u);
+  EXPECT_EQ(le32_at(file, 4), 3 * 16384u + 36);
+}
+
+TEST_F(WavOutput, RunStoppedEarlyDeclaresWhatIsThere) {
+  settings.output_bytes = 1000000;
+  open_output();
+  write_wav_header();
+  write_block("abcd", 4);
+  close_output(false);
+  std::string file = read_file(path_);
+  EXPECT_EQ(le32_at(file, 40), 4u);
+  EXPECT_EQ(le32_at(file, 4), 40u);
+}
+
+TEST_F(WavOutput, BudgetTheSizeFieldsCannotHoldIsRefusedBeforeWriting) {
+  open_output();
+  settings.output_bytes = WAV_MAX_DATA_BYTES + 1;  // 4294967260
+  EXPECT_EQ(fatal_message_of(write_wav_header),
+            "Output too long for a WAV file: 4294967260 bytes of audio asked "
+            "for, a WAV file holds at most 4294967259");
+  // The budget -L 00:00 leaves (all ones) is refused the same way, and the
+  // largest that fits is taken.
+  settings.output_bytes = OUTPUT_BYTES_INITIAL;
+  EXPECT_NE(fatal_message_of(write_wav_header), "");
+  EXPECT_EQ(read_file(path_).size(), 0u);
+  settings.output_bytes = WAV_MAX_DATA_BYTES;
+  write_wav_header();
+  std::string file = read_file(path_);  // before a stop corrects the sizes
+  ASSERT_EQ(file.size(), 44u);
+  EXPECT_EQ(le32_at(file, 4), 4294967295u);
+}
+
+TEST_F(WavOutput, HeaderOnTheDeviceTakesABufferOfItsOwn) {
+  settings.out_file = nullptr;
+  settings.output_bytes = 0;
+  use_simulated_device({});
+  open_output();
+  write_wav_header();
+  std::string block(32768, 'y');
+  write_block(block.data(), 32768);
+  close_output(true);
+  SimulatedDeviceRecord rec = simulated_device_record();
+  ASSERT_EQ(rec.played_lengths, (std::vector<uint32_t>{44, 32768}));
+  EXPECT_EQ(std::string(rec.played_bytes.begin(), rec.played_bytes.begin() + 4),
+            "RIFF");
+  ASSERT_EQ(log().size(), 2u);  // the device line, then the WAV line
+  EXPECT_EQ(log()[1],
+            "Outputting 16-bit WAV data at 44100 Hz, file size 44 bytes\r\n");
+}
+
+}  // namespace
