@@ -131,6 +131,26 @@ HarnessEnd harness_option_line(const uint8_t* data, std::size_t size) {
   });
 }
 
+HarnessEnd harness_command_words(const uint8_t* data, std::size_t size) {
+  // argv: NUL-terminated words of any length, closed by a null entry.
+  std::string text(reinterpret_cast<const char*>(data), size);
+  text.push_back('\0');
+  std::vector<char*> words;
+  for (std::size_t i = 0; i < size; i += std::strlen(&text[i]) + 1)
+    words.push_back(&text[i]);
+  words.push_back(nullptr);
+  return run_guarded([&] {
+    engine_reset_run_state();
+    int count = static_cast<int>(words.size()) - 1;
+    char** rest = words.data();
+    int result = parse_options(&count, &rest);
+    if (result == OPT_IMMEDIATE)
+      run_immediate(count, rest);
+    else if (result == OPT_PROGRAMMED)
+      prog_dispatch(count, rest);
+  });
+}
+
 HarnessEnd harness_program_words(const uint8_t* data, std::size_t size) {
   std::string text = first_line(data, size, LINE_BUF_SIZE - 1);
   // Split in place like the option parser: each white-space character that

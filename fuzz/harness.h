@@ -32,6 +32,11 @@ HarnessEnd harness_sequence_file(const uint8_t* data, std::size_t size);
 /// open, as on the command line; the sequence is finalised afterwards.
 HarnessEnd harness_option_line(const uint8_t* data, std::size_t size);
 
+/// Command-line words (the input split at NUL bytes, any length) through
+/// parse_options and then run_immediate or prog_dispatch, as the command line
+/// hands them over.  Words that would name sequence files are not read.
+HarnessEnd harness_command_words(const uint8_t* data, std::size_t size);
+
 /// The words after -p, split at white space (at most 31 words, as an option
 /// line leaves room for), through prog_dispatch.
 HarnessEnd harness_program_words(const uint8_t* data, std::size_t size);

@@ -26,6 +26,7 @@ struct Target {
 const Target kTargets[] = {
     {"sequence_file", harness_sequence_file},
     {"option_line", harness_option_line},
+    {"command_words", harness_command_words},
     {"program_words", harness_program_words},
     {"comp_spec", harness_comp_spec},
     {"tone_specs", harness_tone_specs},
