@@ -1,0 +1,254 @@
+// The command line as a user meets it: the built binary, run as a child
+// process with standard input from /dev/null.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/run_trelvo.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSource = TRELVO_SOURCE_DIR;
+const std::string kPrompt = "\nPress <RETURN> to continue: ";
+// The second line's "  ::" under a binaural voice such as " 200.00+10.00/20.00"
+// and under " pink/30.00", padded to the width of the entry above it.
+const std::string kSameTone = "  ::" + std::string(15, ' ');
+const std::string kSamePink = "  ::" + std::string(7, ' ');
+
+std::string usage_text() { return slurp(kSource + "/tests/cli/golden/usage.txt"); }
+
+std::string help_text() {
+  return "trelvo version " TRELVO_VERSION "\n"
+         "A sequenced binaural-beat player: tone-sets timed on the 24-hour "
+         "clock\n"
+         "This is free software, and comes with ABSOLUTELY NO WARRANTY\n"
+         "\n" +
+         usage_text();
+}
+
+TEST(CliTest, HelpGoesToStandardOutputWithStatusZero) {
+  ASSERT_GT(usage_text().size(), 1000u);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-h"}, {"-Q", "-h", "ignored.trv"}, {"-Sh"}}) {
+    CliRun run = run_trelvo(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, help_text());
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(CliTest, NothingToPlayShowsTheUsageOnStandardErrorWithStatusOne) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{}, {"-Q", "-D"}}) {
+    CliRun run = run_trelvo(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, help_text());
+  }
+}
+
+TEST(CliTest, FatalErrorsShowTheMessageAndPromptWithStatusOne) {
+  std::string bad_line = write_temp_file(
+      "a: 200+10/20\n"
+      "\n"
+      "12:00 a\n"
+      "13:00 b\n");
+  std::string late_option = write_temp_file("a: 200/10\n-Q\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"/nonexistent/x.trv"}, "Can't open sequence file: /nonexistent/x.trv"},
+      {{"-D", bad_line}, "Name \"b\" not defined, line 4:\n  13:00 b"},
+      {{"-D", late_option},
+       "Options are only permitted at start of sequence file:\n  -Q"},
+      // Command-line words get the option messages of option lines.
+      {{"-b", "12", "x.trv"}, "Expecting -b 8 or -b 16"},
+      {{"-x"}, "Option -x not known; run 'trelvo -h' for help"},
+      {{"-D", "-q"}, "Expecting an integer after -q"},
+      {{"-Lo", "1:00"}, "Expecting filename after -o"},
+      {{"-c", "100:2", "x.trv"},
+       "Bad -c option spec; expecting <freq>=<amp>[,<freq>=<amp>]...:\n  "
+       "100:2"},
+      {{"-D", "-i", "pnk/30"},
+       "Bad sequence file content at line: 0\n  immediate: pnk/30"},
+      {{"-p"},
+       "Expecting a pre-programmed sequence description.  Examples:\n"
+       "  drop 25ds+ pink/30\n  drop 25gs+/2 mix/60"},
+      {{"-p", "Drop", "25ds"}, "Unknown pre-programmed sequence type: Drop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args.back());
+    CliRun run = run_trelvo(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.message + kPrompt);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(CliTest, TheKeyWaitReadsOneCharacterAndStillEndsWithStatusOne) {
+  CliOptions options;
+  options.stdin_path = write_temp_file("y\nmore\n", "keys.txt");
+  CliRun run = run_trelvo({"/nonexistent/x.trv"}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(run.timed_out);
+}
+
+// -D: the listing on standard error, a line end on standard output.
+CliRun display(std::vector<std::string> args,
+               const CliOptions& options = CliOptions()) {
+  args.insert(args.begin(), "-D");
+  return run_trelvo(args, options);
+}
+
+TEST(CliTest, ImmediateTonesHoldForTheWholeDay) {
+  CliRun run = display({"-i", "200+10/20", "-Q", "pink/30"});
+  // "-Q" after the tone-specs is a tone-spec word, not an option, and fails.
+  EXPECT_EQ(run.status, 1);
+
+  run = display({"-i", "200+10/20", "pink/30"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "\n");
+  EXPECT_EQ(run.err,
+            "* 00:00:00 200.00+10.00/20.00 pink/30.00  00:00:00" + kSameTone +
+                kSamePink + "\n");
+}
+
+TEST(CliTest, QuietListingIsEmpty) {
+  CliRun run = display(
+      {"-Q", kSource + "/tests/cli/golden/short-neighbours.trv"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(CliTest, FileOptionLinesApplyAfterTheCommandLine) {
+  std::string with_fade = write_temp_file(
+      "-F 20000\n"
+      "a: 200+10/20\n"
+      "b: 300+10/20\n"
+      "12:00 a\n"
+      "13:00 b\n");
+  CliRun run = display({"-F", "0", with_fade});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("* 11:59:50 "), std::string::npos) << run.err;
+
+  // Without a fade time in the file, the command line's -F 0 switches at once.
+  run = display(
+      {"-F", "0", kSource + "/tests/cli/golden/short-neighbours.trv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "* 12:00:00 200.00+10.00/20.00  12:10:00" + kSameTone + "\n" +
+                "* 12:10:00 300.00+10.00/20.00  12:10:10" + kSameTone + "\n" +
+                "* 12:10:10 400.00+10.00/20.00  12:00:00" + kSameTone + "\n");
+}
+
+TEST(CliTest, SeveralFilesAreReadInOrderAndDashIsStandardInput) {
+  std::string defs = write_temp_file(
+      "## definitions\n"
+      "a: 200+10/20\n"
+      "b: 300+10/20\n",
+      "defs.trv");
+  CliOptions options;
+  // A second file may start with option lines again.
+  options.stdin_path = write_temp_file(
+      "-F 0\n"
+      "## times\n"
+      "06:00 a\n"
+      "18:00 b\n",
+      "times.trv");
+  CliRun run = display({defs, "-"}, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "## definitions\n"
+            "## times\n"
+            "* 06:00:00 200.00+10.00/20.00  18:00:00" + kSameTone + "\n" +
+                "* 18:00:00 300.00+10.00/20.00  06:00:00" + kSameTone + "\n");
+}
+
+// Golden listings: tests/cli/golden/<name>.trv against <name>.txt, and every
+// example against golden/examples/<name>.txt.  A golden that ends in the
+// fatal prompt expects status 1 and nothing on standard output.  Set
+// TRELVO_UPDATE_GOLDEN=1 to rewrite them (then read the diff before
+// committing: a listing is only golden once it has been checked).
+struct Golden {
+  std::string sequence;
+  std::string listing;
+};
+
+std::vector<Golden> goldens() {
+  std::vector<Golden> all;
+  for (const auto& entry : fs::directory_iterator(kSource + "/tests/cli/golden"))
+    if (entry.path().extension() == ".trv")
+      all.push_back({entry.path().string(),
+                     fs::path(entry.path()).replace_extension(".txt").string()});
+  for (const auto& entry : fs::directory_iterator(kSource + "/examples"))
+    if (entry.path().extension() == ".trv")
+      all.push_back({entry.path().string(),
+                     kSource + "/tests/cli/golden/examples/" +
+                         entry.path().stem().string() + ".txt"});
+  return all;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(CliTest, ListingsMatchTheirGoldens) {
+  const bool update = std::getenv("TRELVO_UPDATE_GOLDEN") != nullptr;
+  std::vector<Golden> all = goldens();
+  ASSERT_GE(all.size(), 12u);
+  for (const auto& g : all) {
+    SCOPED_TRACE(g.sequence);
+    CliRun run = display({g.sequence});
+    if (update) {
+      fs::create_directories(fs::path(g.listing).parent_path());
+      std::ofstream(g.listing, std::ios::binary) << run.err;
+      continue;
+    }
+    std::string expected = slurp(g.listing);
+    ASSERT_FALSE(expected.empty()) << "no golden " << g.listing;
+    bool fails = ends_with(expected, kPrompt);
+    EXPECT_EQ(run.status, fails ? 1 : 0);
+    EXPECT_EQ(run.out, fails ? "" : "\n");
+    EXPECT_EQ(run.err, expected);
+  }
+}
+
+// Every ```trv block of the language guide is a sequence that -D accepts.
+TEST(CliTest, LanguageGuideExamplesAreAccepted) {
+  std::istringstream guide(slurp(kSource + "/docs/language.md"));
+  std::vector<std::string> blocks;
+  std::string line, block;
+  bool inside = false;
+  while (std::getline(guide, line)) {
+    if (!inside && line == "```trv") {
+      inside = true;
+      block.clear();
+    } else if (inside && line == "```") {
+      inside = false;
+      blocks.push_back(block);
+    } else if (inside) {
+      block += line + "\n";
+    }
+  }
+  ASSERT_GE(blocks.size(), 8u);
+  for (const auto& text : blocks) {
+    SCOPED_TRACE(text);
+    CliRun run = display({write_temp_file(text)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Runs the built trelvo binary as a child process, with standard input from
+// a file (/dev/null unless told otherwise) and both output streams captured.
+#ifndef TRELVO_TESTS_CLI_RUN_TRELVO_H_
+#define TRELVO_TESTS_CLI_RUN_TRELVO_H_
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+/// How one run of the binary ended.
+struct CliRun {
+  int status = -1;         // exit status, -1 when it did not exit normally
+  bool timed_out = false;  // killed after the time limit
+  std::string out;         // standard output
+  std::string err;         // standard error
+};
+
+/// What to do to the child while it runs.
+struct CliOptions {
+  std::string stdin_path = "/dev/null";
+  int signal = 0;            // sent once after signal_after_ms, if not 0
+  int signal_after_ms = 0;
+  int time_limit_ms = 60000;  // every wait is bounded
+  std::string work_dir;       // the child's working folder, if not empty
+};
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline CliRun run_trelvo(const std::vector<std::string>& args,
+                         const CliOptions& options = CliOptions()) {
+  char dir_template[] = "/tmp/trelvo-cli-XXXXXX";
+  std::string dir = mkdtemp(dir_template);
+  std::string out_path = dir + "/stdout";
+  std::string err_path = dir + "/stderr";
+
+  std::vector<std::string> argv_text;
+  argv_text.push_back(TRELVO_BINARY_DIR "/trelvo");
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  CliRun run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(options.stdin_path.c_str(), O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!options.work_dir.empty() && chdir(options.work_dir.c_str()) != 0)
+      _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return run;
+
+  auto started = std::chrono::steady_clock::now();
+  bool signalled = options.signal == 0;
+  int wait_status = 0;
+  while (true) {
+    pid_t done = waitpid(pid, &wait_status, WNOHANG);
+    if (done == pid) break;
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - started)
+                       .count();
+    if (!signalled && elapsed >= options.signal_after_ms) {
+      kill(pid, options.signal);
+      signalled = true;
+    }
+    if (elapsed >= options.time_limit_ms) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wait_status, 0);
+      run.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!run.timed_out && WIFEXITED(wait_status))
+    run.status = WEXITSTATUS(wait_status);
+  run.out = slurp(out_path);
+  run.err = slurp(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  rmdir(dir.c_str());
+  return run;
+}
+
+#endif  // TRELVO_TESTS_CLI_RUN_TRELVO_H_
