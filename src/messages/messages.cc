@@ -7,18 +7,23 @@
 
 namespace {
 
-void default_sink(const char* line) {
-  // The line ends in "\r\n"; a terminal wants "\n".
-  std::size_t len = std::strlen(line);
-  if (len >= 2 && line[len - 2] == '\r') len -= 2;
-  std::fwrite(line, 1, len, stderr);
-  std::fputc('\n', stderr);
+// The terminal's form of a text: a CR LF pair becomes LF, any other CR is
+// dropped (the lone CR after a status line included), and every text ends in
+// LF.  Embedded line ends stay, so the period display gives two lines.
+void write_to_terminal(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\r') continue;
+    out.push_back(*p);
+  }
+  if (out.empty() || out.back() != '\n') out.push_back('\n');
+  std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
 }
 
 void default_wait_for_key() { (void)std::getchar(); }
 
-TextSinkFn current_sink = default_sink;
+TextSinkFn current_sink = nullptr;  // null: the terminal
 WaitForKeyFn current_wait = default_wait_for_key;
 
 std::string vformat(const char* format, va_list args) {
@@ -35,7 +40,7 @@ std::string vformat(const char* format, va_list args) {
 }  // namespace
 
 void set_text_sink(TextSinkFn sink) {
-  current_sink = sink ? sink : default_sink;
+  current_sink = sink;
 }
 
 void set_fatal_wait_for_key(WaitForKeyFn wait) {
@@ -69,6 +74,10 @@ void text_sink_write(const char* text) {
   for (const char* p = text; *p; ++p)
     if (*p != '\r' && *p != '\n') line.push_back(*p);
   if (line.empty()) return;
+  if (!current_sink) {
+    write_to_terminal(text);
+    return;
+  }
   line += "\r\n";
   current_sink(line.c_str());
 }

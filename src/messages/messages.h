@@ -26,18 +26,19 @@ struct ProgramExit {
 /// (which adds nothing): each call yields exactly one line of the log.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-/// The sink contract shared by every front end: drops every CR and LF, does
-/// nothing when nothing is left, otherwise appends "\r\n" and delivers the
-/// line to the front end's sink (set_text_sink).  No length limit: the line is
-/// never cut.
+/// The sink contract shared by every front end: a text that is empty once
+/// every CR and LF is dropped adds nothing.  Otherwise an installed sink
+/// (set_text_sink) gets the log-view line: CR and LF dropped, "\r\n"
+/// appended.  Without one the text goes to standard error in the terminal's
+/// form: CR LF becomes LF, other CRs are dropped, every text ends in LF.  No
+/// length limit: nothing is ever cut.
 void text_sink_write(const char* text);
 
 /// A front end's receiving side of the log: gets one line, which ends in
 /// "\r\n" and holds no other CR or LF.  Returns once the line is taken.
 using TextSinkFn = void (*)(const char* line);
 
-/// Installs the front end's sink; null restores the default, which writes the
-/// line to standard error with its "\r\n" turned into "\n".
+/// Installs the front end's sink; null restores the terminal.
 void set_text_sink(TextSinkFn sink);
 
 /// What fatal_error does to "wait for one character".  The default reads one
