@@ -30,16 +30,18 @@ void check_block_duration() {
   int frames = out.block_samples / 2;
   if (frames * 1000.0 < settings.rate)
     fatal_error(
-        "Blocks of %d samples at %d Hz last less than 1 ms; use a lower -R",
+        "Blocks of %d frames at %d Hz last less than 1 ms; use a lower -R",
         frames, settings.rate);
-  fatal_error("Blocks of %d samples at %d Hz are too long to time; use a "
+  fatal_error("Blocks of %d frames at %d Hz are too long to time; use a "
               "higher -r",
               frames, settings.rate);
 }
 
 int32_t start_time() {
-  int32_t t = settings.from_start ? settings.first_time_ms : clock_ms_of_day();
-  if (settings.start_time_ms != -1) t = settings.start_time_ms;
+  // -T wins over both; with it the wall clock is not even read.
+  int32_t t = settings.start_time_ms;
+  if (t == -1)
+    t = settings.from_start ? settings.first_time_ms : clock_ms_of_day();
   // Only a sequence without time lines could leave this outside the day.
   if (t < 0 || t > DAY_MS) t = (t % DAY_MS + DAY_MS) % DAY_MS;
   return t;
