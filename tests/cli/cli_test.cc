@@ -103,7 +103,8 @@ TEST(CliTest, TheKeyWaitReadsOneCharacterAndStillEndsWithStatusOne) {
   EXPECT_FALSE(run.timed_out);
 }
 
-// -D: the listing on standard error, a line end on standard output.
+// -D: the listing on standard error, two lines a period (start time and
+// tone-set above end time and end tone-set), a line end on standard output.
 CliRun display(std::vector<std::string> args,
                const CliOptions& options = CliOptions()) {
   args.insert(args.begin(), "-D");
@@ -119,7 +120,7 @@ TEST(CliTest, ImmediateTonesHoldForTheWholeDay) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "\n");
   EXPECT_EQ(run.err,
-            "* 00:00:00 200.00+10.00/20.00 pink/30.00  00:00:00" + kSameTone +
+            "* 00:00:00 200.00+10.00/20.00 pink/30.00\n  00:00:00" + kSameTone +
                 kSamePink + "\n");
 }
 
@@ -147,9 +148,9 @@ TEST(CliTest, FileOptionLinesApplyAfterTheCommandLine) {
       {"-F", "0", kSource + "/tests/cli/golden/short-neighbours.trv"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
-            "* 12:00:00 200.00+10.00/20.00  12:10:00" + kSameTone + "\n" +
-                "* 12:10:00 300.00+10.00/20.00  12:10:10" + kSameTone + "\n" +
-                "* 12:10:10 400.00+10.00/20.00  12:00:00" + kSameTone + "\n");
+            "* 12:00:00 200.00+10.00/20.00\n  12:10:00" + kSameTone + "\n" +
+                "* 12:10:00 300.00+10.00/20.00\n  12:10:10" + kSameTone + "\n" +
+                "* 12:10:10 400.00+10.00/20.00\n  12:00:00" + kSameTone + "\n");
 }
 
 TEST(CliTest, SeveralFilesAreReadInOrderAndDashIsStandardInput) {
@@ -171,8 +172,8 @@ TEST(CliTest, SeveralFilesAreReadInOrderAndDashIsStandardInput) {
   EXPECT_EQ(run.err,
             "## definitions\n"
             "## times\n"
-            "* 06:00:00 200.00+10.00/20.00  18:00:00" + kSameTone + "\n" +
-                "* 18:00:00 300.00+10.00/20.00  06:00:00" + kSameTone + "\n");
+            "* 06:00:00 200.00+10.00/20.00\n  18:00:00" + kSameTone + "\n" +
+                "* 18:00:00 300.00+10.00/20.00\n  06:00:00" + kSameTone + "\n");
 }
 
 // Golden listings: tests/cli/golden/<name>.trv against <name>.txt, and every
