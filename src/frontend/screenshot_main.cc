@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   use_simulated_device(device);
   PlayerDialog dialog;
   dialog.file_chooser = [sequence](QWidget*) { return sequence; };
-  dialog.resize(dialog.size() * 3 / 2);
+  dialog.resize(dialog.size() * 2);
   dialog.show();
   int status = 0;
   QTimer::singleShot(0, &dialog, [&dialog] { dialog.on_open(); });
