@@ -16,12 +16,23 @@
 
 namespace {
 
-// Ctrl-C and SIGTERM ask the run loop to stop after the block it is making,
-// so a WAV file gets its sizes and the device drains.  The handler is reset
-// by its first delivery: a second Ctrl-C ends the process at once, which is
-// the way out of a read from standard input or a key wait that no stop
-// request can interrupt.
-void on_stop_signal(int) { stop_event_set(); }
+// Set while the run loop plays (or renders); a signal handler reads it.
+volatile sig_atomic_t playing = 0;
+
+// While playing, Ctrl-C and SIGTERM ask the run loop to stop after the block
+// it is making, so a WAV file gets its sizes and the device drains, and the
+// exit status is 0.  Before that (reading a sequence from a terminal) and in
+// the key wait after a fatal error there is nothing to stop cleanly, so the
+// signal takes its default course and ends the process at once.  The handler
+// is reset by its first delivery: a second Ctrl-C during playback ends the
+// process too, should the stop request not be enough.
+void on_stop_signal(int signal_number) {
+  if (playing) {
+    stop_event_set();
+  } else {
+    raise(signal_number);  // the disposition is the default again
+  }
+}
 
 void install_signal_handlers() {
   struct sigaction stop = {};
@@ -36,6 +47,13 @@ void install_signal_handlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// The key wait after a fatal error: one character from standard input.
+// Ctrl-C there ends the process at once, as before playback.
+void wait_for_key_after_error() {
+  playing = 0;
+  (void)std::getchar();
 }
 
 // The words after the options: tone-specs for -i, a generator and its
@@ -65,13 +83,17 @@ int run_command(int argc, char** argv) {
     write_help_text(stderr);
     return 1;
   }
-  return run_loop();
+  playing = 1;
+  int status = run_loop();
+  playing = 0;
+  return status;
 }
 
 }  // namespace
 
 int cli_main(int argc, char** argv) {
   install_signal_handlers();
+  set_fatal_wait_for_key(wait_for_key_after_error);
   try {
     return run_command(argc, argv);
   } catch (const ProgramExit& end) {

@@ -253,3 +253,99 @@ TEST(CliTest, LanguageGuideExamplesAreAccepted) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string temp_path(const std::string& name) {
+  return make_temp_dir() + "/" + name;
+}
+
+uint32_t le32(const std::string& bytes, std::size_t at) {
+  return static_cast<uint8_t>(bytes[at]) |
+         static_cast<uint8_t>(bytes[at + 1]) << 8 |
+         static_cast<uint8_t>(bytes[at + 2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+
+TEST(CliPlaybackTest, TheEndOfTheOutputEndsTheProgramWithStatusZero) {
+  std::string raw = temp_path("one-second.raw");
+  CliRun run = run_trelvo({"-Q", "-q", "60", "-L", "00:00:01", "-o", raw,
+                           "-i", "200+10/20"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // One second of 16-bit stereo at 44100 Hz.
+  EXPECT_EQ(fs::file_size(raw), 176400u);
+}
+
+TEST(CliPlaybackTest, UnusableSettingsAreRefusedBeforeAnyOutput) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"-r", "0"}, "Expecting a positive rate after -r"},
+      {{"-R", "0"},
+       "Expecting a rate from 1 to 88200 (twice the output rate) after -R"},
+      {{"-r", "8000", "-R", "16001"},
+       "Expecting a rate from 1 to 16000 (twice the output rate) after -R"},
+      {{"-F", "-1"}, "-F expects a fade-time of 0 ms or more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string raw = temp_path("refused.raw");
+    std::vector<std::string> args = c.options;
+    for (const char* w : {"-L", "00:00:01", "-o", raw.c_str(), "-i", "200/10"})
+      args.push_back(w);
+    CliRun run = run_trelvo(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.message + kPrompt);
+    EXPECT_FALSE(fs::exists(raw));
+  }
+}
+
+TEST(CliPlaybackTest, StopSignalsEndAnUnlimitedRenderCleanly) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    // A small format and a short run: an unlimited render fills the disk
+    // quickly.
+    std::string wav = temp_path("unlimited.wav");
+    CliOptions options;
+    options.signal = sig;
+    options.signal_after_ms = 100;
+    options.time_limit_ms = 20000;
+    CliRun run = run_trelvo(
+        {"-Q", "-r", "8000", "-b", "8", "-W", "-o", wav, "-i", "200+10/20"},
+        options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.term_signal, 0);
+    // The stopped WAV file is whole: its sizes match what was written.
+    std::string bytes = slurp(wav);
+    std::remove(wav.c_str());
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);
+  }
+}
+
+TEST(CliPlaybackTest, CtrlCWhileReadingASequenceEndsAtOnce) {
+  CliOptions options;
+  options.stdin_open_pipe = true;  // "-" waits for a sequence that never comes
+  options.signal = SIGINT;
+  options.signal_after_ms = 300;
+  options.time_limit_ms = 20000;
+  CliRun run = run_trelvo({"-"}, options);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.term_signal, SIGINT);
+}
+
+TEST(CliPlaybackTest, AClosedPipeIsAnOutputErrorNotASignal) {
+  CliOptions options;
+  options.stdout_closed_pipe = true;
+  options.time_limit_ms = 20000;
+  CliRun run = run_trelvo({"-Q", "-O", "-i", "200+10/20"}, options);
+  EXPECT_EQ(run.term_signal, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Output error: Broken pipe" + kPrompt);
+}
+
+}  // namespace

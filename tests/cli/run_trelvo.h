@@ -19,6 +19,7 @@
 /// How one run of the binary ended.
 struct CliRun {
   int status = -1;         // exit status, -1 when it did not exit normally
+  int term_signal = 0;     // the signal that ended it, if one did
   bool timed_out = false;  // killed after the time limit
   std::string out;         // standard output
   std::string err;         // standard error
@@ -27,6 +28,8 @@ struct CliRun {
 /// What to do to the child while it runs.
 struct CliOptions {
   std::string stdin_path = "/dev/null";
+  bool stdin_open_pipe = false;     // stdin: a pipe that stays open, empty
+  bool stdout_closed_pipe = false;  // stdout: a pipe nobody reads
   int signal = 0;            // sent once after signal_after_ms, if not 0
   int signal_after_ms = 0;
   int time_limit_ms = 60000;  // every wait is bounded
@@ -55,20 +58,35 @@ inline CliRun run_trelvo(const std::vector<std::string>& args,
   argv.push_back(nullptr);
 
   CliRun run;
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
+  if (options.stdin_open_pipe && pipe(in_pipe) != 0) return run;
+  if (options.stdout_closed_pipe && pipe(out_pipe) != 0) return run;
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open(options.stdin_path.c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = options.stdin_open_pipe
+                 ? in_pipe[0]
+                 : open(options.stdin_path.c_str(), O_RDONLY);
+    int out = options.stdout_closed_pipe
+                  ? out_pipe[1]
+                  : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (in_pipe[1] >= 0) close(in_pipe[1]);
+    if (out_pipe[0] >= 0) close(out_pipe[0]);
     if (!options.work_dir.empty() && chdir(options.work_dir.c_str()) != 0)
       _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  // The parent keeps the write end of stdin open (so a read waits) and
+  // closes both ends of stdout's pipe (so a write fails).
+  if (in_pipe[0] >= 0) close(in_pipe[0]);
+  if (out_pipe[0] >= 0) close(out_pipe[0]);
+  if (out_pipe[1] >= 0) close(out_pipe[1]);
   if (pid < 0) return run;
 
   auto started = std::chrono::steady_clock::now();
@@ -92,8 +110,11 @@ inline CliRun run_trelvo(const std::vector<std::string>& args,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  if (in_pipe[1] >= 0) close(in_pipe[1]);
   if (!run.timed_out && WIFEXITED(wait_status))
     run.status = WEXITSTATUS(wait_status);
+  if (!run.timed_out && WIFSIGNALED(wait_status))
+    run.term_signal = WTERMSIG(wait_status);
   run.out = slurp(out_path);
   run.err = slurp(err_path);
   std::remove(out_path.c_str());
