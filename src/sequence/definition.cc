@@ -16,11 +16,13 @@ namespace {
 
 // A definition under construction belongs to nobody until it is complete;
 // a fatal error on the way must still free it (the suite runs under LSan).
+/// Frees a definition that never reached name_defs.
 struct NameDefDeleter {
   void operator()(NameDef* def) const { free_name_def(def); }
 };
 using NameDefHolder = std::unique_ptr<NameDef, NameDefDeleter>;
 
+/// Frees what alloc_zeroed gave, for a table not yet in its slot.
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };

@@ -11,6 +11,7 @@ ToneSet with_voice(Voice v, int slot = 0) {
   return set;
 }
 
+/// Two voices and whether tone-sets holding them compare equal.
 struct EqualCase {
   const char* what;
   Voice a, b;

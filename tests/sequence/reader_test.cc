@@ -31,6 +31,7 @@ std::vector<std::string> read_ok(const std::string& content) {
   return sink.lines();
 }
 
+/// A sequence file and the fatal message it must end in.
 struct FileCase {
   const char* what;
   std::string content;

@@ -162,27 +162,23 @@ TEST_F(TimeLineTest, TheNewestDefinitionOfANameIsUsed) {
   EXPECT_EQ(r[2]->start.voice[0].type, VOICE_BELL);
 }
 
-// A block is kept as text; the fixture feeds its definition line by line
-// through a file, so blocks are read the way the reader reads them.
+// Block definitions need next_line, so they come from a file; the reading
+// ends with a finalisation, whose ring is dropped again so that each test
+// starts its time lines on an empty, raw ring.
 class BlockTest : public SequenceTest {
  protected:
-  // Reads the file without finalising it: the definitions, then each time
-  // line given is fed as line 100.
+  // Reads the definitions (which must define "dummy"), then feeds each time
+  // line as line 100.
   void load(const std::string& definitions, const std::vector<std::string>& lines) {
-    // The definitions come from a file: blocks need next_line.  A final time
-    // line is needed to let the reading end; the ring is then rebuilt.
     CaptureSink sink;
     RunEnd end = read_sequence_text(definitions + "00:00 dummy\n");
     ASSERT_FALSE(end.exited) << end.message;
-    // Drop the finished ring, keep the definitions.
-    Period* keep_none = cur_period;
-    keep_none->prev->next = nullptr;
-    while (keep_none) {
-      Period* next = keep_none->next;
-      std::free(keep_none);
-      keep_none = next;
+    cur_period->prev->next = nullptr;
+    while (cur_period) {
+      Period* next = cur_period->next;
+      std::free(cur_period);
+      cur_period = next;
     }
-    cur_period = nullptr;
     sequence_finalized = false;
     last_abs_time = -1;
     settings.first_time_ms = settings.last_time_ms = -1;

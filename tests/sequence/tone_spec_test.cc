@@ -9,6 +9,7 @@ namespace {
 
 class ToneSpecTest : public SequenceTest {};
 
+/// A tone-spec word and the voice it must give.
 struct SpecCase {
   const char* word;
   Voice voice;
