@@ -21,7 +21,7 @@ namespace {
 // The dialog shows a fatal message in a box; there is no key to wait for.
 void no_wait_for_key() {}
 
-// Dialog units, as the window layout was first drawn in: a quarter of the
+/// Dialog units, as the window layout was first drawn in: a quarter of the
 // average character width across, an eighth of the line height down.  Sizing
 // by them keeps the proportions whatever the desktop font.
 struct DialogUnits {

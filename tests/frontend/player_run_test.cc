@@ -36,7 +36,7 @@ bool any_line_starts_with(const QStringList& lines, const QString& start) {
                      [&](const QString& line) { return line.startsWith(start); });
 }
 
-// Chooses path on every Open and counts the Opens that got as far as asking.
+/// Chooses path on every Open and counts the Opens that got as far as asking.
 struct ScriptedChooser {
   QString path;
   int asked = 0;
@@ -70,6 +70,7 @@ class PlayerRunTest : public QObject {
   void engine_lines_restart_the_log_counting_from_the_path_line();
   void run_ending_by_itself_shows_why_then_ends_with_its_status_data();
   void run_ending_by_itself_shows_why_then_ends_with_its_status();
+  void open_just_after_a_run_ended_by_itself_still_shows_why();
   void open_during_a_run_then_cancel_stops_the_run();
   void open_serves_a_worker_blocked_on_a_log_line();
   void second_file_plays_from_a_fresh_state();
@@ -179,6 +180,30 @@ void PlayerRunTest::run_ending_by_itself_shows_why_then_ends_with_its_status() {
   QCOMPARE(finished_with, status);
   QCOMPARE(dialog.result(), status);
   QVERIFY(!dialog.isVisible());
+  QVERIFY(!dialog.worker_running());
+}
+
+void PlayerRunTest::open_just_after_a_run_ended_by_itself_still_shows_why() {
+  // The error ends the run at once and the run writes no log line, so it is
+  // over before the dialog has seen the news.
+  const QString path = write_sequence(dir_, "bad.trv", "nonsense here\n");
+  PlayerDialog dialog;
+  ScriptedChooser chooser;
+  start_run(dialog, chooser, path);
+  // Wait without serving events, so the worker's news stays queued.
+  for (int nap = 0; nap < 1000 && workers_alive() > 0; ++nap)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  QCOMPARE(workers_alive(), 0);
+  QVERIFY(!dialog.run_ended);
+
+  dialog.on_open();
+
+  QCOMPARE(chooser.asked, 1);  // the error wins over the next file
+  QVERIFY(dialog.run_ended);
+  QCOMPARE(dialog.run_status, 1);
+  QVERIFY(dialog.end_box && dialog.end_box->text().contains("nonsense here"));
+  QTest::qWait(50);  // the worker's own news arrives late and changes nothing
+  QCOMPARE(dialog.run_status, 1);
   QVERIFY(!dialog.worker_running());
 }
 
