@@ -9,9 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#include "display/display.h"
+#include "engine/channels.h"
 #include "engine/clock.h"
 #include "engine/compensation.h"
 #include "engine/engine_entry.h"
+#include "engine/run_loop.h"
+#include "engine/sources.h"
+#include "engine/stop_event.h"
+#include "engine/synth.h"
 #include "messages/messages.h"
 #include "options/settings.h"
 #include "programs/programs.h"
@@ -115,6 +121,35 @@ HarnessEnd harness_sequence_file(const uint8_t* data, std::size_t size) {
     engine_reset_run_state();
     const char* paths[1] = {path};
     read_sequence_files(1, paths);
+  });
+}
+
+HarnessEnd harness_render(const uint8_t* data, std::size_t size) {
+  return run_guarded([&] {
+    const char* path = scratch_path_with(data, size);
+    engine_reset_run_state();
+    const char* paths[1] = {path};
+    read_sequence_files(1, paths);
+    // Whatever the file asked for, the render stays short and goes nowhere:
+    // a fuzzer must not write files of its own choosing or run for hours.
+    settings.out_stdout = 0;
+    settings.out_file = "/dev/null";
+    settings.run_to_end = 0;
+    if (settings.fast_mult < 1) settings.fast_mult = 1;
+    int32_t longest_ms = 1000;
+    if (settings.rate > 0)
+      longest_ms = static_cast<int32_t>(16384.0 * 1000.0 / settings.rate);
+    if (longest_ms < 1) longest_ms = 1;
+    if (longest_ms > 1000) longest_ms = 1000;
+    settings.length_ms = longest_ms;
+    // What a run carries over from the one before (phases, noise, dither)
+    // would make a saved input play differently from how it was found.
+    std::memset(channels, 0, sizeof channels);
+    reset_pink_noise();
+    dither_state = 0;
+    prev_status_len = 0;
+    stop_event_reset();
+    run_loop();
   });
 }
 

@@ -26,6 +26,13 @@ void harness_quiet_engine();
 /// through read_sequence_files, which finalises it.
 HarnessEnd harness_sequence_file(const uint8_t* data, std::size_t size);
 
+/// A whole sequence file as above, then played: the run loop renders at most
+/// 16384 frames (about a third of a second at 44100 Hz) to /dev/null in fast
+/// mode, whatever output, length or end the file's options asked for, so
+/// channel set-up, synthesis and the status line meet every value the
+/// language lets through.
+HarnessEnd harness_render(const uint8_t* data, std::size_t size);
+
 /// One option line through parse_option_line, as the reader hands it over:
 /// the text up to the first NUL or line feed, at most 4095 characters, with a
 /// '-' put in front when it does not start with one.  No sequence file is

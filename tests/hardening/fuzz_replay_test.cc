@@ -25,6 +25,7 @@ struct Target {
 
 const Target kTargets[] = {
     {"sequence_file", harness_sequence_file},
+    {"render", harness_render},
     {"option_line", harness_option_line},
     {"command_words", harness_command_words},
     {"program_words", harness_program_words},

@@ -134,7 +134,7 @@ TEST(LongRun, AThousandRunsInOneProcessKeepMemoryFlat) {
 
   const int runs = 1000;
   int64_t first_hundred_rss = 0, last_hundred_rss = 0;
-  std::size_t heap_after_warm_up = 0;
+  [[maybe_unused]] std::size_t heap_after_warm_up = 0;
   int descriptors = 0;
   for (int i = 0; i < runs; ++i) {
     const Kind& kind = kinds[i % kind_count];
