@@ -26,61 +26,103 @@ constexpr int CHUNK_FRAMES = 512;
 // How far back a spinning-noise voice can reach: the 255 samples before the
 // present one, which is what the 256-entry history holds.
 constexpr int NOISE_LAGS = NOISE_HISTORY_LEN - 1;
+constexpr int64_t TABLE_PEAK = 524287;  // sine and waveform tables
+constexpr int64_t NOISE_PEAK = 524288;  // pink noise stays within this
+
+// The dither is d := d * 26125 - 3233 (mod 2^16), one step a frame.  Run
+// as a loop that is a serial multiply chain; instead the value f frames on
+// is A[f] * d + C[f] (mod 2^16), so a chunk's values come independently of
+// each other, eight at a time.  The tables hold each frame's pair twice,
+// once per ear, as the sums are laid out.
+constexpr int DITHER_SLOTS = 2 * CHUNK_FRAMES + 8;  // room for a last vector
+
+struct DitherJumps {
+  uint16_t mul[DITHER_SLOTS];
+  uint16_t add[DITHER_SLOTS];
+};
+
+constexpr DitherJumps make_dither_jumps() {
+  DitherJumps j{};
+  uint32_t a = 1, c = 0;
+  for (int f = 0; 2 * f < DITHER_SLOTS; f++) {
+    j.mul[2 * f] = j.mul[2 * f + 1] = static_cast<uint16_t>(a);
+    j.add[2 * f] = j.add[2 * f + 1] = static_cast<uint16_t>(c);
+    a = (a * 26125u) & 0xffffu;
+    c = (c * 26125u - 3233u) & 0xffffu;
+  }
+  return j;
+}
+
+constexpr DitherJumps kDitherJumps = make_dither_jumps();
+
+// Portable vectors (SSE2 on x86-64, NEON on ARM); GCC and Clang both know
+// them, and every operation below is the scalar one applied lane by lane.
+typedef int32_t v4si __attribute__((vector_size(16)));
+typedef uint16_t v8hu __attribute__((vector_size(16)));
+typedef int32_t v8si __attribute__((vector_size(32)));
+typedef int16_t v4hi __attribute__((vector_size(8)));
+
+template <typename V, typename T>
+inline V load_vector(const T* at) {
+  V v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+template <typename V, typename T>
+inline void store_vector(T* at, V v) {
+  std::memcpy(at, &v, sizeof v);
+}
 
 /// The working set of one chunk: the noise (preceded by the older samples
-/// that spinning noise reads) and the exact left and right sums.
+/// that spinning noise reads), the dither, and the left and right sums
+/// interleaved as the output is.
+template <typename Acc>
 struct MixChunk {
   int32_t noise_buf[NOISE_LAGS + CHUNK_FRAMES];
-  int64_t left[CHUNK_FRAMES];
-  int64_t right[CHUNK_FRAMES];
+  int32_t dither[DITHER_SLOTS];  // per ear, like the sums
+  Acc sum[2 * CHUNK_FRAMES];
 };
+
+// Two accumulators: int64_t holds any sum exactly and is saturated at the
+// end; uint32_t serves when the amplitudes bound every sum inside the
+// signed 32-bit range, where wrapping arithmetic is exact and twice as
+// fast.  Products are formed in Acc, so the 32-bit form never overflows
+// into undefined behaviour either.
+template <typename Acc>
+inline Acc product(int32_t a, int32_t b) {
+  return static_cast<Acc>(static_cast<Acc>(a) * static_cast<Acc>(b));
+}
+template <>
+inline uint32_t product<uint32_t>(int32_t a, int32_t b) {
+  return static_cast<uint32_t>(a) * static_cast<uint32_t>(b);
+}
 
 inline int32_t table_entry(const int32_t* table, uint32_t phase) {
   return table[phase >> PHASE_INDEX_SHIFT];
 }
 
-void mix_binaural(Channel& ch, MixChunk& c, int n) {
-  const int32_t* sine = sine_table;
+// Two tones from one table, one per ear (binaural voices with their two
+// amplitudes, waveform voices with one for both).
+template <typename Acc>
+void mix_tones(Channel& ch, const int32_t* table, int32_t amp_left,
+               int32_t amp_right, Acc* sum, int n) {
   uint32_t o1 = ch.off1, o2 = ch.off2;
   const int32_t i1 = ch.inc1, i2 = ch.inc2;
-  const int64_t a1 = ch.amp1, a2 = ch.amp2;
   for (int f = 0; f < n; f++) {
     o1 = advance_phase(o1, i1);
-    c.left[f] += table_entry(sine, o1) * a1;
     o2 = advance_phase(o2, i2);
-    c.right[f] += table_entry(sine, o2) * a2;
+    sum[2 * f] += product<Acc>(table_entry(table, o1), amp_left);
+    sum[2 * f + 1] += product<Acc>(table_entry(table, o2), amp_right);
   }
   ch.off1 = static_cast<int32_t>(o1);
   ch.off2 = static_cast<int32_t>(o2);
-}
-
-void mix_waveform(Channel& ch, const int32_t* table, MixChunk& c, int n) {
-  uint32_t o1 = ch.off1, o2 = ch.off2;
-  const int32_t i1 = ch.inc1, i2 = ch.inc2;
-  const int64_t a = ch.amp1;  // one amplitude for both ears
-  for (int f = 0; f < n; f++) {
-    o1 = advance_phase(o1, i1);
-    c.left[f] += table_entry(table, o1) * a;
-    o2 = advance_phase(o2, i2);
-    c.right[f] += table_entry(table, o2) * a;
-  }
-  ch.off1 = static_cast<int32_t>(o1);
-  ch.off2 = static_cast<int32_t>(o2);
-}
-
-void mix_pink(const Channel& ch, MixChunk& c, int n) {
-  const int32_t* noise = c.noise_buf + NOISE_LAGS;
-  const int64_t a = ch.amp1;
-  for (int f = 0; f < n; f++) {
-    int64_t v = noise[f] * a;
-    c.left[f] += v;
-    c.right[f] += v;
-  }
 }
 
 // The current amplitude off2 sounds until it decays to 0; every
 // rate / 20 + 1 samples it loses a twelfth of itself, plus one.
-void mix_bell(Channel& ch, MixChunk& c, int n) {
+template <typename Acc>
+void mix_bell(Channel& ch, Acc* sum, int n) {
   const int32_t* sine = sine_table;
   int32_t amp = ch.off2;
   int32_t countdown = ch.inc2;
@@ -89,9 +131,9 @@ void mix_bell(Channel& ch, MixChunk& c, int n) {
   const int32_t reload = settings.rate / 20;
   for (int f = 0; f < n && amp != 0; f++) {
     o1 = advance_phase(o1, i1);
-    int64_t v = static_cast<int64_t>(table_entry(sine, o1)) * amp;
-    c.left[f] += v;
-    c.right[f] += v;
+    Acc v = product<Acc>(table_entry(sine, o1), amp);
+    sum[2 * f] += v;
+    sum[2 * f + 1] += v;
     countdown = static_cast<int32_t>(static_cast<uint32_t>(countdown) - 1);
     if (countdown < 0) {
       countdown = reload;
@@ -105,116 +147,190 @@ void mix_bell(Channel& ch, MixChunk& c, int n) {
 
 // The two ears hear the same noise displaced in opposite directions around
 // the sample drawn 127 frames earlier; the swing s is in samples.
-void mix_spin(Channel& ch, MixChunk& c, int n) {
+template <typename Acc>
+void mix_spin(Channel& ch, const int32_t* noise, Acc* sum, int n) {
   const int32_t* sine = sine_table;
-  const int32_t* noise = c.noise_buf + NOISE_LAGS;
   uint32_t o1 = ch.off1;
   const int32_t i1 = ch.inc1;
   const int64_t swing = ch.inc2;
-  const int64_t a = ch.amp1;
+  const int32_t a = ch.amp1;
   for (int f = 0; f < n; f++) {
     o1 = advance_phase(o1, i1);
     int64_t s = (table_entry(sine, o1) * swing) >> 24;
     // Read as the history ring is: lags are taken modulo its 256 entries.
     int lag_left = static_cast<int>((127 - s) & 255);
     int lag_right = static_cast<int>((127 + s) & 255);
-    c.left[f] += noise[f - lag_left] * a;
-    c.right[f] += noise[f - lag_right] * a;
+    sum[2 * f] += product<Acc>(noise[f - lag_left], a);
+    sum[2 * f + 1] += product<Acc>(noise[f - lag_right], a);
   }
   ch.off1 = static_cast<int32_t>(o1);
 }
 
-void mix_input_voice(const Channel& ch, const int32_t* mix, MixChunk& c,
-                     int n) {
-  const int64_t a = ch.amp1;
+// The sums start from the mix input (heard at full level unless mix voices
+// take it), the mix voices, and every pink-noise voice at once: the noise is
+// the same sample for all of them, so their amplitudes simply add.
+template <typename Acc>
+void start_sums(const int32_t* mix, const int32_t* noise, Acc* sum, int n) {
+  int64_t pink_amp = 0;
+  int64_t mix_amp = mix_voice_used ? 0 : 4096;
+  for (const Channel& ch : channels) {
+    if (ch.type == VOICE_PINK) pink_amp += ch.amp1;
+    if (ch.type == VOICE_MIX) mix_amp += ch.amp1;
+  }
+  const Acc p = static_cast<Acc>(pink_amp);
   for (int f = 0; f < n; f++) {
-    c.left[f] += mix[2 * f] * a;
-    c.right[f] += mix[2 * f + 1] * a;
+    Acc v = static_cast<Acc>(noise[f]) * p;
+    sum[2 * f] = v;
+    sum[2 * f + 1] = v;
+  }
+  if (mix && mix_amp != 0) {
+    for (int k = 0; k < 2 * n; k++) sum[k] += static_cast<Acc>(mix[k] * mix_amp);
   }
 }
 
-void start_sums(const int32_t* mix, MixChunk& c, int n) {
-  if (mix && !mix_voice_used) {
-    for (int f = 0; f < n; f++) {
-      c.left[f] = static_cast<int64_t>(mix[2 * f]) * 4096;
-      c.right[f] = static_cast<int64_t>(mix[2 * f + 1]) * 4096;
-    }
-  } else {
-    std::fill_n(c.left, n, 0);
-    std::fill_n(c.right, n, 0);
-  }
-}
-
-void mix_channel(Channel& ch, const int32_t* mix, MixChunk& c, int n) {
+template <typename Acc>
+void mix_channel(Channel& ch, MixChunk<Acc>& c, int n) {
+  const int32_t* noise = c.noise_buf + NOISE_LAGS;
   switch (ch.type) {
     case VOICE_OFF:
+    case VOICE_PINK:  // in start_sums
+    case VOICE_MIX:
       return;
     case VOICE_BINAURAL:
-      mix_binaural(ch, c, n);
-      return;
-    case VOICE_PINK:
-      mix_pink(ch, c, n);
+      mix_tones(ch, sine_table, ch.amp1, ch.amp2, c.sum, n);
       return;
     case VOICE_BELL:
-      if (ch.off2 != 0) mix_bell(ch, c, n);
+      if (ch.off2 != 0) mix_bell(ch, c.sum, n);
       return;
     case VOICE_SPIN:
-      mix_spin(ch, c, n);
-      return;
-    case VOICE_MIX:
-      if (mix) mix_input_voice(ch, mix, c, n);
+      mix_spin(ch, noise, c.sum, n);
       return;
     default:
       if (ch.type <= VOICE_WAVE_FIRST && ch.type >= VOICE_WAVE_LAST) {
         // A waveform without a table has nothing to play.
         const WaveTable* table = wave_tables[VOICE_WAVE_FIRST - ch.type];
-        if (table) mix_waveform(ch, table->sample, c, n);
+        if (table) mix_tones(ch, table->sample, ch.amp1, ch.amp1, c.sum, n);
       }
       return;
   }
 }
 
-inline int16_t finish_sample(int64_t sum, int32_t dither) {
-  // Loud sequences clip rather than wrap into noise.
-  int64_t v = std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX);
-  // Above 0x7fff0000 the dither could overflow, so it is skipped there.
-  if (v <= 0x7fff0000) v += dither;
+void fill_dither(int32_t* dither, int n) {
+  const uint16_t d0 = dither_state;
+  for (int k = 0; k < 2 * n; k += 8) {
+    v8hu d = load_vector<v8hu>(kDitherJumps.mul + k) * d0 +
+             load_vector<v8hu>(kDitherJumps.add + k);
+    store_vector(dither + k, __builtin_convertvector(d, v8si));
+  }
+  dither_state = static_cast<uint16_t>(kDitherJumps.mul[2 * n] * d0 +
+                                       kDitherJumps.add[2 * n]);
+}
+
+// Above 0x7fff0000 the dither is skipped, so that adding it cannot overflow.
+inline int16_t dithered(int32_t v, int32_t d) {
+  if (v <= 0x7fff0000) v += d;
   return static_cast<int16_t>(v >> 16);
 }
 
-void finish_chunk(const MixChunk& c, int16_t* dest, int n) {
-  uint32_t state = dither_state;
-  for (int f = 0; f < n; f++) {
-    int32_t d = static_cast<int32_t>(state);
-    state = (state * 26125u - 3233u) & 0xffffu;
-    dest[2 * f] = finish_sample(c.left[f], d);
-    dest[2 * f + 1] = finish_sample(c.right[f], d);
+void finish_chunk(const MixChunk<uint32_t>& c, int16_t* dest, int n) {
+  const int values = 2 * n;
+  int k = 0;
+  for (; k + 4 <= values; k += 4) {
+    v4si v = load_vector<v4si>(c.sum + k);
+    v4si d = load_vector<v4si>(c.dither + k);
+    v4si room = v <= 0x7fff0000;  // all ones where the dither fits
+    v4si r = (v + (d & room)) >> 16;
+    store_vector(dest + k, __builtin_convertvector(r, v4hi));
   }
-  dither_state = static_cast<uint16_t>(state);
+  for (; k < values; k++)
+    dest[k] = dithered(static_cast<int32_t>(c.sum[k]), c.dither[k]);
+}
+
+void finish_chunk(const MixChunk<int64_t>& c, int16_t* dest, int n) {
+  // Loud sequences clip rather than wrap into noise.
+  for (int k = 0; k < 2 * n; k++) {
+    int64_t v = std::clamp<int64_t>(c.sum[k], INT32_MIN, INT32_MAX);
+    dest[k] = dithered(static_cast<int32_t>(v), c.dither[k]);
+  }
+}
+
+// The largest magnitude either ear's sum can reach with the channels as
+// they stand, or -1 when a mix input is present (its values are not
+// bounded here).
+int64_t sum_bound(const int32_t* mix) {
+  if (mix) return -1;
+  int64_t left = 0, right = 0;
+  for (const Channel& ch : channels) {
+    int64_t a1 = std::abs(int64_t{ch.amp1});
+    switch (ch.type) {
+      case VOICE_BINAURAL:
+        left += a1 * TABLE_PEAK;
+        right += std::abs(int64_t{ch.amp2}) * TABLE_PEAK;
+        break;
+      case VOICE_PINK:
+      case VOICE_SPIN:
+        left += a1 * NOISE_PEAK;
+        right += a1 * NOISE_PEAK;
+        break;
+      case VOICE_BELL: {
+        // A decaying amplitude never grows past its start, except that a
+        // negative one settles between -12 and -23.
+        int64_t a = (std::abs(int64_t{ch.off2}) + 24) * TABLE_PEAK;
+        left += a;
+        right += a;
+        break;
+      }
+      case VOICE_OFF:
+      case VOICE_MIX:  // silent without a mix input
+        break;
+      default:  // waveform tables peak at +-524287 as the tone tables do
+        left += a1 * TABLE_PEAK;
+        right += a1 * TABLE_PEAK;
+        break;
+    }
+  }
+  return std::max(left, right);
+}
+
+template <typename Acc>
+void mix_frames(MixChunk<Acc>& c, int16_t* dest, int frames,
+                const int32_t* mix, bool spin) {
+  for (int start = 0; start < frames; start += CHUNK_FRAMES) {
+    int n = std::min(CHUNK_FRAMES, frames - start);
+    const int32_t* chunk_mix = mix ? mix + 2 * start : nullptr;
+    int32_t* noise = c.noise_buf + NOISE_LAGS;
+    pink_fill(noise, n);
+    fill_dither(c.dither, n);
+    start_sums(chunk_mix, noise, c.sum, n);
+    for (Channel& ch : channels) mix_channel(ch, c, n);
+    finish_chunk(c, dest + 2 * start, n);
+    if (spin)
+      std::memmove(c.noise_buf, c.noise_buf + n, sizeof(int32_t) * NOISE_LAGS);
+  }
+}
+
+template <typename Acc>
+MixChunk<Acc>& chunk_with_history(bool spin) {
+  // Kept off the stack of the worker thread (up to 11 KB).
+  static MixChunk<Acc> chunk;
+  if (spin) {
+    // The 255 samples before this block, oldest first.
+    for (int i = 0; i < NOISE_LAGS; i++)
+      chunk.noise_buf[i] = noise_history[(noise_history_index + 1 + i) & 255];
+  }
+  return chunk;
 }
 
 }  // namespace
 
 void synth_frames(int16_t* dest, int frames, const int32_t* mix) {
-  static MixChunk chunk;  // 16 KB: kept off the stack of the worker thread
-  MixChunk& c = chunk;
   bool spin = std::any_of(std::begin(channels), std::end(channels),
                           [](const Channel& ch) { return ch.type == VOICE_SPIN; });
-  if (spin) {
-    // The 255 samples before this block, oldest first.
-    for (int i = 0; i < NOISE_LAGS; i++)
-      c.noise_buf[i] = noise_history[(noise_history_index + 1 + i) & 255];
-  }
-  for (int start = 0; start < frames; start += CHUNK_FRAMES) {
-    int n = std::min(CHUNK_FRAMES, frames - start);
-    const int32_t* chunk_mix = mix ? mix + 2 * start : nullptr;
-    pink_fill(c.noise_buf + NOISE_LAGS, n);
-    start_sums(chunk_mix, c, n);
-    for (Channel& ch : channels) mix_channel(ch, chunk_mix, c, n);
-    finish_chunk(c, dest + 2 * start, n);
-    if (spin)
-      std::memmove(c.noise_buf, c.noise_buf + n, sizeof(int32_t) * NOISE_LAGS);
-  }
+  int64_t bound = sum_bound(mix);
+  if (bound >= 0 && bound <= INT32_MAX)
+    mix_frames(chunk_with_history<uint32_t>(spin), dest, frames, mix, spin);
+  else
+    mix_frames(chunk_with_history<int64_t>(spin), dest, frames, mix, spin);
 }
 
 void pack_8bit(int16_t* samples, int count) {

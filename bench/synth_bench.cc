@@ -1,0 +1,133 @@
+// Speed of the per-frame work: synth_block for each voice type (written to
+// /dev/null through the real file writer) and the pink-noise source.  The
+// "x_realtime" counter is frames per second over 44100: how many times
+// faster than real time 16-bit 44.1 kHz audio is produced.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/channels.h"
+#include "engine/sources.h"
+#include "engine/synth.h"
+#include "messages/messages.h"
+#include "options/settings.h"
+#include "output/output.h"
+#include "sequence/model.h"
+
+namespace {
+
+Voice voice(int type, double amp_percent, double carr = 0, double res = 0) {
+  return Voice{type, amp_percent * AMP_PER_PERCENT, carr, res};
+}
+
+// One period over the whole day holding the voices; channels set up from it
+// and the output opened on /dev/null.
+void prepare(const std::vector<Voice>& voices) {
+  if (!sine_table) build_sine_table();
+  reset_settings();
+  reset_sequence_model();
+  std::memset(channels, 0, sizeof channels);
+  settings.quiet = 1;
+  settings.out_file = "/dev/null";
+  settings.output_bytes = 0;
+  auto* p = static_cast<Period*>(alloc_zeroed(sizeof(Period)));
+  p->next = p->prev = p;
+  for (size_t i = 0; i < voices.size(); i++)
+    p->start.voice[i] = p->end.voice[i] = voices[i];
+  cur_period = p;
+  if (!wave_tables[0]) {
+    auto* table = static_cast<WaveTable*>(alloc_zeroed(sizeof(WaveTable)));
+    for (int i = 0; i < WAVE_TABLE_LEN; i++) table->sample[i] = sine_table[i];
+    wave_tables[0] = table;
+  }
+  spin_limit_us = 127000000.0 / settings.rate;
+  now_ms = 0;
+  open_output();
+  setup_channels(0);
+}
+
+void run_blocks(benchmark::State& state, const std::vector<Voice>& voices) {
+  prepare(voices);
+  int frames = output_state.block_samples / 2;
+  for (auto _ : state) {
+    setup_channels(1);
+    synth_block();
+  }
+  state.SetItemsProcessed(state.iterations() * frames);
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * frames / 44100.0,
+      benchmark::Counter::kIsRate);
+  close_output(false);
+  wave_tables[0] = nullptr;  // freed with the model below
+  reset_sequence_model();
+}
+
+void BM_SynthBlock_Off(benchmark::State& s) { run_blocks(s, {}); }
+void BM_SynthBlock_Binaural(benchmark::State& s) {
+  run_blocks(s, {voice(VOICE_BINAURAL, 50, 200, 10)});
+}
+void BM_SynthBlock_Pink(benchmark::State& s) { run_blocks(s, {voice(VOICE_PINK, 50)}); }
+void BM_SynthBlock_Bell(benchmark::State& s) {
+  prepare({voice(VOICE_BELL, 50, 440)});
+  // Keep the bell ringing: strike it again before every block.
+  int frames = output_state.block_samples / 2;
+  for (auto _ : s) {
+    channels[0].off2 = 2048;
+    channels[0].inc2 = 2205;
+    synth_block();
+  }
+  s.SetItemsProcessed(s.iterations() * frames);
+  s.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(s.iterations()) * frames / 44100.0, benchmark::Counter::kIsRate);
+  close_output(false);
+  reset_sequence_model();
+}
+void BM_SynthBlock_Spin(benchmark::State& s) {
+  run_blocks(s, {voice(VOICE_SPIN, 50, 1000, 0.2)});
+}
+void BM_SynthBlock_Waveform(benchmark::State& s) {
+  run_blocks(s, {voice(-1, 50, 200, 10)});
+}
+void BM_SynthBlock_BinauralAndPink(benchmark::State& s) {
+  run_blocks(s, {voice(VOICE_BINAURAL, 50, 200, 10), voice(VOICE_PINK, 10)});
+}
+void BM_SynthBlock_16Binaural(benchmark::State& s) {
+  std::vector<Voice> voices;
+  for (int i = 0; i < VOICE_COUNT; i++)
+    voices.push_back(voice(VOICE_BINAURAL, 6, 100 + 25 * i, 4 + i));
+  run_blocks(s, voices);
+}
+
+void BM_PinkNext(benchmark::State& s) {
+  reset_pink_noise();
+  int32_t sum = 0;
+  for (auto _ : s) sum += pink_next();
+  benchmark::DoNotOptimize(sum);
+  s.SetItemsProcessed(s.iterations());
+}
+
+void BM_PinkFill(benchmark::State& s) {
+  reset_pink_noise();
+  std::vector<int32_t> block(4096);
+  for (auto _ : s) {
+    pink_fill(block.data(), static_cast<int>(block.size()));
+    benchmark::ClobberMemory();
+  }
+  s.SetItemsProcessed(s.iterations() * static_cast<int64_t>(block.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_SynthBlock_Off);
+BENCHMARK(BM_SynthBlock_Binaural);
+BENCHMARK(BM_SynthBlock_Pink);
+BENCHMARK(BM_SynthBlock_Bell);
+BENCHMARK(BM_SynthBlock_Spin);
+BENCHMARK(BM_SynthBlock_Waveform);
+BENCHMARK(BM_SynthBlock_BinauralAndPink);
+BENCHMARK(BM_SynthBlock_16Binaural);
+BENCHMARK(BM_PinkNext);
+BENCHMARK(BM_PinkFill);
+
+BENCHMARK_MAIN();
