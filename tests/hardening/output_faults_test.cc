@@ -16,6 +16,8 @@
 #include <string>
 
 #include "engine/engine_entry.h"
+#include "output/output.h"
+#include "output/simulated_device.h"
 #include "support/test_support.h"
 
 namespace {
@@ -68,6 +70,50 @@ TEST(OutputFaults, EachFaultIsOneClearMessageAndTheNextRunPlays) {
               std::string::npos);
     expect_next_run_renders_exactly();
   }
+}
+
+// The sound device refusing to open, dying after a few buffers, or silently
+// ceasing to play: one message each, the device closed, and the next run
+// (on a working device) plays.
+TEST(OutputFaults, DeviceFaultsEndTheRunAndCloseTheDevice) {
+  struct Case {
+    const char* what;
+    SimulatedDeviceConfig config;
+    std::string message;
+  };
+  Case cases[3];
+  cases[0] = {"refuses", {}, "Can't open audio device: no such device"};
+  cases[0].config.refuse_open = "no such device";
+  cases[1] = {"dies", {}, "Audio device stopped: the server went away"};
+  cases[1].config.fail_after_buffers = 3;
+  cases[1].config.fail_text = "the server went away";
+  cases[2] = {"hangs", {},
+              "Audio device stopped: no audio was played for 300 ms"};
+  cases[2].config.hang_after_buffers = 3;
+
+  CaptureSink sink;
+  set_device_stall_timeout_ms(300);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.config.record_bytes = false;
+    use_simulated_device(c.config);
+    RunEnd end = play(std::string("-Q -L 00:00:10\n") + kTone);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.message, c.message);
+    SimulatedDeviceRecord rec = simulated_device_record();
+    EXPECT_EQ(rec.closes, rec.opens);
+
+    use_simulated_device(SimulatedDeviceConfig{});
+    RunEnd next = play(std::string("-Q -L 00:00:01\n") + kTone);
+    EXPECT_EQ(next.status, 0) << next.message;
+    rec = simulated_device_record();
+    EXPECT_EQ(rec.opens, 1);
+    EXPECT_EQ(rec.closes, 1);
+    // One second of audio is 176400 bytes: five 32768-byte buffers and a
+    // cut sixth, every one of them played.
+    EXPECT_EQ(rec.played, 6);
+  }
+  set_device_stall_timeout_ms(0);
 }
 
 // A disk that fills part way through: the file-size limit stands in for it
