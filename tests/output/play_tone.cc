@@ -1,0 +1,55 @@
+// A small driver of the device path for the real-device test: plays a
+// stereo tone (one frequency per ear) through open_output and write_block
+// on the default sound device, then drains and closes.
+//   output_play_tone SECONDS LEFT_HZ RIGHT_HZ
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "messages/messages.h"
+#include "options/settings.h"
+#include "output/output.h"
+
+namespace {
+
+void no_wait() {}
+
+int play(double seconds, double left_hz, double right_hz) {
+  reset_settings();
+  open_output();
+  const int frames_per_block = output_state.block_samples / 2;
+  long long frames_left = std::llround(seconds * settings.rate);
+  long long frame = 0;
+  while (frames_left > 0) {
+    int frames = frames_left < frames_per_block
+                     ? static_cast<int>(frames_left)
+                     : frames_per_block;
+    for (int i = 0; i < frames; ++i, ++frame) {
+      double t = static_cast<double>(frame) / settings.rate;
+      output_state.sample_buf[2 * i] =
+          static_cast<int16_t>(16384 * std::sin(2 * M_PI * left_hz * t));
+      output_state.sample_buf[2 * i + 1] =
+          static_cast<int16_t>(16384 * std::sin(2 * M_PI * right_hz * t));
+    }
+    write_block(output_state.sample_buf, frames * output_state.frame_bytes);
+    frames_left -= frames;
+  }
+  close_output(true);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s SECONDS LEFT_HZ RIGHT_HZ\n", argv[0]);
+    return 2;
+  }
+  set_fatal_wait_for_key(no_wait);
+  try {
+    return play(std::atof(argv[1]), std::atof(argv[2]), std::atof(argv[3]));
+  } catch (const ProgramExit& end) {
+    close_output(false);
+    return end.status;
+  }
+}

@@ -1,0 +1,135 @@
+#!/bin/sh
+# Plays through a real sound server and checks what was actually heard.
+#
+#   real_device_test.sh ANALYZER cli|driver PROGRAM
+#
+# PROGRAM is build/trelvo (cli: `-L 00:00:03 -i 300+10/50`, a binaural voice
+# on a 300 Hz carrier beating at 10 Hz, half of full scale) or the test
+# driver output_play_tone (driver: `3 305 295`); either plays 3 s of 305 Hz
+# left and 295 Hz right in real time on the default sound device.  The test
+#   1. runs it with no sound server reachable: status 1, one clear
+#      "Can't open audio device: " line, no hang;
+#   2. runs it against a private PulseAudio server (scripts/test-sound-server)
+#      while recording the sink's monitor, and checks both ears' frequency,
+#      the level, the length of the sound and the real-time pacing;
+#   3. kills the server in the middle of a longer run: the player must end
+#      with status 1 and an "Audio device stopped" line instead of waiting.
+# Every wait is bounded.  Exit status 0 passes, 77 skips (no PulseAudio).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+if [ "${1:-}" = --inside ]; then
+  # Step 2, run by test-sound-server with the private server up.
+  shift
+  analyzer=$1 work=$2
+  shift 2
+  # A short recording latency, and SIGINT to end it, keep parec from losing
+  # the start and the end of what it heard.
+  parec --latency-msec=20 --device="$TRELVO_TEST_SINK.monitor" --raw \
+    --format=s16le --rate=44100 --channels=2 \
+    >"$work/capture.raw" 2>"$work/parec.err" &
+  recorder=$!
+  # The first recording from a fresh server can start late: play only once
+  # half a second has really been recorded (at most 10 s of waiting).
+  i=0
+  while [ "$(wc -c <"$work/capture.raw")" -lt 88200 ] && [ $i -lt 100 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  started=$(date +%s%N)
+  timeout 30 "$@" </dev/null >"$work/play.out" 2>"$work/play.err"
+  status=$?
+  ended=$(date +%s%N)
+  sleep 1  # the monitor lags the sink a little
+  kill -INT "$recorder" 2>/dev/null
+  wait "$recorder" 2>/dev/null
+  if [ $status -ne 0 ]; then
+    echo "FAIL: the player ended with status $status:" >&2
+    cat "$work/play.err" >&2
+    exit 1
+  fi
+  wall_ms=$(( (ended - started) / 1000000 ))
+  set -- $("$analyzer" "$work/capture.raw" 44100)
+  echo "heard: ${1}s, left ${2} Hz, right ${3} Hz, RMS ${4}/${5}; took ${wall_ms} ms"
+  awk -v s="$1" -v l="$2" -v r="$3" -v lr="$4" -v rr="$5" -v ms="$wall_ms" '
+    function fail(what) { print "FAIL: " what > "/dev/stderr"; bad = 1 }
+    BEGIN {
+      # The monitor may drop a millisecond or two at the start.
+      if (s < 2.95 || s > 3.05) fail("sound lasted " s " s, not 3 s")
+      if (l < 304 || l > 306) fail("left ear at " l " Hz, not 305")
+      if (r < 294 || r > 296) fail("right ear at " r " Hz, not 295")
+      # Half of full scale is an RMS of about 11585.
+      if (lr < 9500 || lr > 13500 || rr < 9500 || rr > 13500)
+        fail("level " lr "/" rr ", not about 11585")
+      # Real-time pacing: 3 s of audio cannot be played in much less, and
+      # start-up plus the drain at the end must stay modest.
+      if (ms < 2700 || ms > 9000) fail("playing took " ms " ms")
+      exit bad
+    }'
+  exit $?
+fi
+
+if [ "${1:-}" = --inside-kill ]; then
+  # Step 3: the server dies while the player plays.
+  shift
+  work=$1
+  shift
+  timeout 60 "$@" </dev/null >"$work/kill.out" 2>"$work/kill.err" &
+  player=$!
+  sleep 2
+  kill -9 "$(cat "$XDG_RUNTIME_DIR/pulse/pid")"
+  wait "$player"
+  status=$?
+  if [ $status -ne 1 ] || ! grep -q '^Audio device stopped' "$work/kill.err"; then
+    echo "FAIL: after the server died the player ended with status $status:" >&2
+    cat "$work/kill.err" >&2
+    exit 1
+  fi
+  echo "server killed: $(grep '^Audio device stopped' "$work/kill.err")"
+  exit 0
+fi
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 ANALYZER cli|driver PROGRAM" >&2
+  exit 2
+fi
+analyzer=$1 kind=$2 program=$3
+# $1: seconds to play (two digits).
+player() {
+  case "$kind" in
+    cli) echo "$program -L 00:00:$1 -i 300+10/50" ;;
+    driver) echo "$program $1 305 295" ;;
+  esac
+}
+command -v pulseaudio >/dev/null 2>&1 || { echo "SKIP: no pulseaudio"; exit 77; }
+work=$(mktemp -d /tmp/trelvo-device-test-XXXXXX) || exit 1
+trap 'rm -rf "$work"' EXIT
+
+# 1. No server: a runtime folder where nothing listens.
+mkdir -m 700 "$work/empty-run"
+# shellcheck disable=SC2046
+env -u PULSE_SERVER XDG_RUNTIME_DIR="$work/empty-run" HOME="$work" \
+  timeout 20 $(player 03) </dev/null >"$work/none.out" 2>"$work/none.err"
+status=$?
+first=$(head -n 1 "$work/none.err")
+case "$first" in
+  "Can't open audio device: "*) ;;
+  *) echo "FAIL: without a server the first line was: $first" >&2; exit 1 ;;
+esac
+if [ $status -ne 1 ]; then
+  echo "FAIL: without a server the status was $status" >&2
+  exit 1
+fi
+echo "no server: $first"
+
+# 2. Play and record.
+# shellcheck disable=SC2046
+"$root/scripts/test-sound-server" run "$0" --inside "$analyzer" "$work" \
+  $(player 03) || exit $?
+
+# 3. Kill the server in the middle of a 20 s run.
+# shellcheck disable=SC2046
+"$root/scripts/test-sound-server" run "$0" --inside-kill "$work" \
+  $(player 20) || exit $?
+echo "real-device test passed"
