@@ -222,11 +222,11 @@ void PlayerDialog::end_run(const ProgramExit& end) {
 
   // Not modal: the log (a -D listing, the last status lines) stays
   // scrollable until the user dismisses the box, which ends the application.
-  const bool fatal = !end.message.empty();
   end_box = new QMessageBox(
-      fatal ? QMessageBox::Critical : QMessageBox::Information, windowTitle(),
-      fatal ? QString::fromLocal8Bit(end.message)
-            : QStringLiteral("The run has ended."),
+      end.status != 0 ? QMessageBox::Critical : QMessageBox::Information,
+      windowTitle(),
+      end.message.empty() ? QStringLiteral("The run has ended.")
+                          : QString::fromLocal8Bit(end.message),
       QMessageBox::Ok, this);
   end_box->setInformativeText(QStringLiteral("Press OK to quit."));
   end_box->setWindowModality(Qt::NonModal);
