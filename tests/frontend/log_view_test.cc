@@ -27,6 +27,7 @@ std::vector<std::string> numbered_lines(int first, int last) {
 
 }  // namespace
 
+/// The window and its log, fed through the real sink; no engine run.
 class LogViewTest : public QObject {
   Q_OBJECT
 

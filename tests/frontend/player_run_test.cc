@@ -61,6 +61,7 @@ bool playing() { return simulated_device_record().queued >= 10; }
 
 }  // namespace
 
+/// Whole runs through the dialog on the simulated sound device.
 class PlayerRunTest : public QObject {
   Q_OBJECT
 
