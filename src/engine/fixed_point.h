@@ -40,4 +40,19 @@ inline uint32_t advance_phase(uint32_t phase, int32_t inc) {
   return (phase + static_cast<uint32_t>(inc)) & PHASE_MASK;
 }
 
+// The sample loops carry a phase as phase x 4 in 32 bits: the wrap of the
+// 30-bit phase then comes free with unsigned overflow (no mask per step),
+// and the table index is the top 14 bits.  The same values, scaled.
+constexpr int WIDE_INDEX_SHIFT = PHASE_INDEX_SHIFT + 2;
+
+/// A channel's 30-bit phase (or increment) in the loops' scaled form.
+inline uint32_t widen_phase(int32_t phase) {
+  return static_cast<uint32_t>(phase) << 2;
+}
+
+/// Back to the 30-bit phase, 0 to 2^30 - 1.
+inline int32_t narrow_phase(uint32_t wide) {
+  return static_cast<int32_t>(wide >> 2);
+}
+
 #endif  // TRELVO_ENGINE_FIXED_POINT_H_

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "engine/channels.h"
 #include "engine/fixed_point.h"
 #include "engine/sources.h"
@@ -57,10 +61,8 @@ constexpr DitherJumps kDitherJumps = make_dither_jumps();
 
 // Portable vectors (SSE2 on x86-64, NEON on ARM); GCC and Clang both know
 // them, and every operation below is the scalar one applied lane by lane.
-typedef int32_t v4si __attribute__((vector_size(16)));
 typedef uint16_t v8hu __attribute__((vector_size(16)));
 typedef int32_t v8si __attribute__((vector_size(32)));
-typedef int16_t v4hi __attribute__((vector_size(8)));
 
 template <typename V, typename T>
 inline V load_vector(const T* at) {
@@ -98,25 +100,37 @@ inline uint32_t product<uint32_t>(int32_t a, int32_t b) {
   return static_cast<uint32_t>(a) * static_cast<uint32_t>(b);
 }
 
-inline int32_t table_entry(const int32_t* table, uint32_t phase) {
-  return table[phase >> PHASE_INDEX_SHIFT];
+// The entry of a phase in the loops' scaled form (see widen_phase).
+inline int32_t table_entry(const int32_t* table, uint32_t wide_phase) {
+  return table[wide_phase >> WIDE_INDEX_SHIFT];
 }
 
 // Two tones from one table, one per ear (binaural voices with their two
-// amplitudes, waveform voices with one for both).
-template <typename Acc>
+// amplitudes, waveform voices with one for both).  With kStart the voice
+// also lays down the sums' starting values, the pink-noise term, saving a
+// pass over the sums.
+template <typename Acc, bool kStart>
 void mix_tones(Channel& ch, const int32_t* table, int32_t amp_left,
-               int32_t amp_right, Acc* sum, int n) {
-  uint32_t o1 = ch.off1, o2 = ch.off2;
-  const int32_t i1 = ch.inc1, i2 = ch.inc2;
+               int32_t amp_right, const int32_t* noise, int32_t pink_amp,
+               Acc* sum, int n) {
+  uint32_t o1 = widen_phase(ch.off1), o2 = widen_phase(ch.off2);
+  const uint32_t i1 = widen_phase(ch.inc1), i2 = widen_phase(ch.inc2);
   for (int f = 0; f < n; f++) {
-    o1 = advance_phase(o1, i1);
-    o2 = advance_phase(o2, i2);
-    sum[2 * f] += product<Acc>(table_entry(table, o1), amp_left);
-    sum[2 * f + 1] += product<Acc>(table_entry(table, o2), amp_right);
+    o1 += i1;  // phases advance before they are used
+    o2 += i2;
+    Acc left = product<Acc>(table_entry(table, o1), amp_left);
+    Acc right = product<Acc>(table_entry(table, o2), amp_right);
+    if constexpr (kStart) {
+      Acc base = product<Acc>(noise[f], pink_amp);
+      sum[2 * f] = base + left;
+      sum[2 * f + 1] = base + right;
+    } else {
+      sum[2 * f] += left;
+      sum[2 * f + 1] += right;
+    }
   }
-  ch.off1 = static_cast<int32_t>(o1);
-  ch.off2 = static_cast<int32_t>(o2);
+  ch.off1 = narrow_phase(o1);
+  ch.off2 = narrow_phase(o2);
 }
 
 // The current amplitude off2 sounds until it decays to 0; every
@@ -126,11 +140,11 @@ void mix_bell(Channel& ch, Acc* sum, int n) {
   const int32_t* sine = sine_table;
   int32_t amp = ch.off2;
   int32_t countdown = ch.inc2;
-  uint32_t o1 = ch.off1;
-  const int32_t i1 = ch.inc1;
+  uint32_t o1 = widen_phase(ch.off1);
+  const uint32_t i1 = widen_phase(ch.inc1);
   const int32_t reload = settings.rate / 20;
   for (int f = 0; f < n && amp != 0; f++) {
-    o1 = advance_phase(o1, i1);
+    o1 += i1;
     Acc v = product<Acc>(table_entry(sine, o1), amp);
     sum[2 * f] += v;
     sum[2 * f + 1] += v;
@@ -140,7 +154,7 @@ void mix_bell(Channel& ch, Acc* sum, int n) {
       amp = amp - amp / 12 - 1;
     }
   }
-  ch.off1 = static_cast<int32_t>(o1);
+  ch.off1 = narrow_phase(o1);
   ch.off2 = amp;
   ch.inc2 = countdown;
 }
@@ -150,12 +164,12 @@ void mix_bell(Channel& ch, Acc* sum, int n) {
 template <typename Acc>
 void mix_spin(Channel& ch, const int32_t* noise, Acc* sum, int n) {
   const int32_t* sine = sine_table;
-  uint32_t o1 = ch.off1;
-  const int32_t i1 = ch.inc1;
+  uint32_t o1 = widen_phase(ch.off1);
+  const uint32_t i1 = widen_phase(ch.inc1);
   const int64_t swing = ch.inc2;
   const int32_t a = ch.amp1;
   for (int f = 0; f < n; f++) {
-    o1 = advance_phase(o1, i1);
+    o1 += i1;
     int64_t s = (table_entry(sine, o1) * swing) >> 24;
     // Read as the history ring is: lags are taken modulo its 256 entries.
     int lag_left = static_cast<int>((127 - s) & 255);
@@ -163,28 +177,62 @@ void mix_spin(Channel& ch, const int32_t* noise, Acc* sum, int n) {
     sum[2 * f] += product<Acc>(noise[f - lag_left], a);
     sum[2 * f + 1] += product<Acc>(noise[f - lag_right], a);
   }
-  ch.off1 = static_cast<int32_t>(o1);
+  ch.off1 = narrow_phase(o1);
 }
 
-// The sums start from the mix input (heard at full level unless mix voices
-// take it), the mix voices, and every pink-noise voice at once: the noise is
-// the same sample for all of them, so their amplitudes simply add.
-template <typename Acc>
-void start_sums(const int32_t* mix, const int32_t* noise, Acc* sum, int n) {
+/// What the sums start from in every frame of a block: the pink-noise
+/// voices (one noise sample for all of them, so their amplitudes add up) and
+/// the mix input (at full level unless mix voices take it, then at theirs).
+/// One voice that covers every frame can lay the start down itself.
+struct SumStart {
   int64_t pink_amp = 0;
-  int64_t mix_amp = mix_voice_used ? 0 : 4096;
-  for (const Channel& ch : channels) {
-    if (ch.type == VOICE_PINK) pink_amp += ch.amp1;
-    if (ch.type == VOICE_MIX) mix_amp += ch.amp1;
+  int64_t mix_amp = 0;
+  int tone_channel = -1;  // a tone voice that lays down the start, or -1
+};
+
+SumStart plan_sum_start(const int32_t* mix) {
+  SumStart start;
+  start.mix_amp = mix_voice_used ? 0 : 4096;
+  for (int i = 0; i < VOICE_COUNT; i++) {
+    const Channel& ch = channels[i];
+    if (ch.type == VOICE_PINK) start.pink_amp += ch.amp1;
+    if (ch.type == VOICE_MIX) start.mix_amp += ch.amp1;
+    bool tone = ch.type == VOICE_BINAURAL ||
+                (ch.type <= VOICE_WAVE_FIRST && ch.type >= VOICE_WAVE_LAST &&
+                 wave_tables[VOICE_WAVE_FIRST - ch.type]);
+    if (tone && start.tone_channel < 0) start.tone_channel = i;
   }
-  const Acc p = static_cast<Acc>(pink_amp);
+  // The tone voice's start has no mix term, and its pink term must fit the
+  // 32 bits it is multiplied in.
+  if (mix || start.pink_amp != static_cast<int32_t>(start.pink_amp))
+    start.tone_channel = -1;
+  return start;
+}
+
+template <typename Acc>
+void start_sums(const SumStart& start, const int32_t* mix, const int32_t* noise,
+                Acc* sum, int n) {
+  const Acc p = static_cast<Acc>(start.pink_amp);
   for (int f = 0; f < n; f++) {
     Acc v = static_cast<Acc>(noise[f]) * p;
     sum[2 * f] = v;
     sum[2 * f + 1] = v;
   }
-  if (mix && mix_amp != 0) {
-    for (int k = 0; k < 2 * n; k++) sum[k] += static_cast<Acc>(mix[k] * mix_amp);
+  if (mix && start.mix_amp != 0) {
+    for (int k = 0; k < 2 * n; k++)
+      sum[k] += static_cast<Acc>(mix[k] * start.mix_amp);
+  }
+}
+
+template <typename Acc, bool kStart>
+void mix_tone_channel(Channel& ch, const int32_t* noise, int32_t pink_amp,
+                      Acc* sum, int n) {
+  if (ch.type == VOICE_BINAURAL) {
+    mix_tones<Acc, kStart>(ch, sine_table, ch.amp1, ch.amp2, noise, pink_amp,
+                           sum, n);
+  } else {
+    const int32_t* table = wave_tables[VOICE_WAVE_FIRST - ch.type]->sample;
+    mix_tones<Acc, kStart>(ch, table, ch.amp1, ch.amp1, noise, pink_amp, sum, n);
   }
 }
 
@@ -193,11 +241,11 @@ void mix_channel(Channel& ch, MixChunk<Acc>& c, int n) {
   const int32_t* noise = c.noise_buf + NOISE_LAGS;
   switch (ch.type) {
     case VOICE_OFF:
-    case VOICE_PINK:  // in start_sums
+    case VOICE_PINK:  // in the sums' start
     case VOICE_MIX:
       return;
     case VOICE_BINAURAL:
-      mix_tones(ch, sine_table, ch.amp1, ch.amp2, c.sum, n);
+      mix_tone_channel<Acc, false>(ch, noise, 0, c.sum, n);
       return;
     case VOICE_BELL:
       if (ch.off2 != 0) mix_bell(ch, c.sum, n);
@@ -206,11 +254,10 @@ void mix_channel(Channel& ch, MixChunk<Acc>& c, int n) {
       mix_spin(ch, noise, c.sum, n);
       return;
     default:
-      if (ch.type <= VOICE_WAVE_FIRST && ch.type >= VOICE_WAVE_LAST) {
-        // A waveform without a table has nothing to play.
-        const WaveTable* table = wave_tables[VOICE_WAVE_FIRST - ch.type];
-        if (table) mix_tones(ch, table->sample, ch.amp1, ch.amp1, c.sum, n);
-      }
+      // A waveform without a table has nothing to play.
+      if (ch.type <= VOICE_WAVE_FIRST && ch.type >= VOICE_WAVE_LAST &&
+          wave_tables[VOICE_WAVE_FIRST - ch.type])
+        mix_tone_channel<Acc, false>(ch, noise, 0, c.sum, n);
       return;
   }
 }
@@ -235,13 +282,23 @@ inline int16_t dithered(int32_t v, int32_t d) {
 void finish_chunk(const MixChunk<uint32_t>& c, int16_t* dest, int n) {
   const int values = 2 * n;
   int k = 0;
-  for (; k + 4 <= values; k += 4) {
-    v4si v = load_vector<v4si>(c.sum + k);
-    v4si d = load_vector<v4si>(c.dither + k);
-    v4si room = v <= 0x7fff0000;  // all ones where the dither fits
-    v4si r = (v + (d & room)) >> 16;
-    store_vector(dest + k, __builtin_convertvector(r, v4hi));
+#ifdef __SSE2__
+  // Eight values at a time; after the shift every value fits 16 bits, so
+  // the saturating pack is a plain narrowing.
+  const __m128i limit = _mm_set1_epi32(0x7fff0001);
+  for (; k + 8 <= values; k += 8) {
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sum + k));
+    __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sum + k + 4));
+    __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.dither + k));
+    __m128i d2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.dither + k + 4));
+    // The dither goes only where the value is at most 0x7fff0000.
+    d1 = _mm_and_si128(d1, _mm_cmpgt_epi32(limit, v1));
+    d2 = _mm_and_si128(d2, _mm_cmpgt_epi32(limit, v2));
+    __m128i r1 = _mm_srai_epi32(_mm_add_epi32(v1, d1), 16);
+    __m128i r2 = _mm_srai_epi32(_mm_add_epi32(v2, d2), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + k), _mm_packs_epi32(r1, r2));
   }
+#endif
   for (; k < values; k++)
     dest[k] = dithered(static_cast<int32_t>(c.sum[k]), c.dither[k]);
 }
@@ -295,15 +352,22 @@ int64_t sum_bound(const int32_t* mix) {
 template <typename Acc>
 void mix_frames(MixChunk<Acc>& c, int16_t* dest, int frames,
                 const int32_t* mix, bool spin) {
-  for (int start = 0; start < frames; start += CHUNK_FRAMES) {
-    int n = std::min(CHUNK_FRAMES, frames - start);
-    const int32_t* chunk_mix = mix ? mix + 2 * start : nullptr;
+  const SumStart start = plan_sum_start(mix);
+  for (int begin = 0; begin < frames; begin += CHUNK_FRAMES) {
+    int n = std::min(CHUNK_FRAMES, frames - begin);
+    const int32_t* chunk_mix = mix ? mix + 2 * begin : nullptr;
     int32_t* noise = c.noise_buf + NOISE_LAGS;
     pink_fill(noise, n);
     fill_dither(c.dither, n);
-    start_sums(chunk_mix, noise, c.sum, n);
-    for (Channel& ch : channels) mix_channel(ch, c, n);
-    finish_chunk(c, dest + 2 * start, n);
+    if (start.tone_channel >= 0)
+      mix_tone_channel<Acc, true>(channels[start.tone_channel], noise,
+                                  static_cast<int32_t>(start.pink_amp), c.sum,
+                                  n);
+    else
+      start_sums(start, chunk_mix, noise, c.sum, n);
+    for (int i = 0; i < VOICE_COUNT; i++)
+      if (i != start.tone_channel) mix_channel(channels[i], c, n);
+    finish_chunk(c, dest + 2 * begin, n);
     if (spin)
       std::memmove(c.noise_buf, c.noise_buf + n, sizeof(int32_t) * NOISE_LAGS);
   }
