@@ -1,11 +1,16 @@
 #include "frontend/player_app.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
 #include "frontend/player_dialog.h"
 
 PlayerApp::PlayerApp(int& argc, char** argv) : QApplication(argc, argv) {
+  // QApplication adopts the user's locale for the C library too; the engine
+  // reads and writes numbers ("142.5") with the C library and needs the "C"
+  // convention whatever the desktop's language.
+  std::setlocale(LC_NUMERIC, "C");
   setApplicationName(QStringLiteral("trelvo-gui"));
   setApplicationVersion(QStringLiteral(TRELVO_VERSION));
   setWindowIcon(load_app_icon());
