@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -105,32 +106,117 @@ inline int32_t table_entry(const int32_t* table, uint32_t wide_phase) {
   return table[wide_phase >> WIDE_INDEX_SHIFT];
 }
 
-// Two tones from one table, one per ear (binaural voices with their two
-// amplitudes, waveform voices with one for both).  With kStart the voice
-// also lays down the sums' starting values, the pink-noise term, saving a
-// pass over the sums.
+/// One tone voice as the sample loop plays it: two phases through one
+/// table, one per ear (binaural voices with their two amplitudes, waveform
+/// voices with one for both).
+struct Tone {
+  Channel* ch;
+  const int32_t* table;
+  int32_t amp_left, amp_right;
+};
+
+/// A tone's phases in the loop's scaled form.
+struct TonePhases {
+  uint32_t left, right, inc_left, inc_right;
+  explicit TonePhases(const Channel& ch)
+      : left(widen_phase(ch.off1)),
+        right(widen_phase(ch.off2)),
+        inc_left(widen_phase(ch.inc1)),
+        inc_right(widen_phase(ch.inc2)) {}
+  void store(Channel& ch) const {
+    ch.off1 = narrow_phase(left);
+    ch.off2 = narrow_phase(right);
+  }
+};
+
+// Tones are mixed two at a time: each pass over the sums then carries two
+// voices, halving the loads and stores of the sums.  With kStart the pass
+// is the first to reach the sums and sets them instead of adding, saving a
+// pass that would clear them.
 template <typename Acc, bool kStart>
-void mix_tones(Channel& ch, const int32_t* table, int32_t amp_left,
-               int32_t amp_right, const int32_t* noise, int32_t pink_amp,
-               Acc* sum, int n) {
-  uint32_t o1 = widen_phase(ch.off1), o2 = widen_phase(ch.off2);
-  const uint32_t i1 = widen_phase(ch.inc1), i2 = widen_phase(ch.inc2);
+void mix_tone_pair(const Tone& a, const Tone& b, Acc* sum, int n) {
+  TonePhases pa(*a.ch), pb(*b.ch);
   for (int f = 0; f < n; f++) {
-    o1 += i1;  // phases advance before they are used
-    o2 += i2;
-    Acc left = product<Acc>(table_entry(table, o1), amp_left);
-    Acc right = product<Acc>(table_entry(table, o2), amp_right);
+    pa.left += pa.inc_left;  // phases advance before they are used
+    pa.right += pa.inc_right;
+    pb.left += pb.inc_left;
+    pb.right += pb.inc_right;
+    Acc left = product<Acc>(table_entry(a.table, pa.left), a.amp_left) +
+               product<Acc>(table_entry(b.table, pb.left), b.amp_left);
+    Acc right = product<Acc>(table_entry(a.table, pa.right), a.amp_right) +
+                product<Acc>(table_entry(b.table, pb.right), b.amp_right);
     if constexpr (kStart) {
-      Acc base = product<Acc>(noise[f], pink_amp);
-      sum[2 * f] = base + left;
-      sum[2 * f + 1] = base + right;
+      sum[2 * f] = left;
+      sum[2 * f + 1] = right;
     } else {
       sum[2 * f] += left;
       sum[2 * f + 1] += right;
     }
   }
-  ch.off1 = narrow_phase(o1);
-  ch.off2 = narrow_phase(o2);
+  pa.store(*a.ch);
+  pb.store(*b.ch);
+}
+
+template <typename Acc, bool kStart>
+void mix_tone(const Tone& a, Acc* sum, int n) {
+  TonePhases pa(*a.ch);
+  for (int f = 0; f < n; f++) {
+    pa.left += pa.inc_left;
+    pa.right += pa.inc_right;
+    Acc left = product<Acc>(table_entry(a.table, pa.left), a.amp_left);
+    Acc right = product<Acc>(table_entry(a.table, pa.right), a.amp_right);
+    if constexpr (kStart) {
+      sum[2 * f] = left;
+      sum[2 * f + 1] = right;
+    } else {
+      sum[2 * f] += left;
+      sum[2 * f + 1] += right;
+    }
+  }
+  pa.store(*a.ch);
+}
+
+/// The tone voices of a block, in channel order.
+struct ToneList {
+  Tone tone[VOICE_COUNT];
+  int count = 0;
+};
+
+bool is_waveform(int type) {
+  return type <= VOICE_WAVE_FIRST && type >= VOICE_WAVE_LAST;
+}
+
+ToneList list_tones() {
+  ToneList list;
+  for (Channel& ch : channels) {
+    if (ch.type == VOICE_BINAURAL) {
+      list.tone[list.count++] = Tone{&ch, sine_table, ch.amp1, ch.amp2};
+    } else if (is_waveform(ch.type)) {
+      // A waveform without a table has nothing to play.
+      const WaveTable* table = wave_tables[VOICE_WAVE_FIRST - ch.type];
+      if (table) list.tone[list.count++] = Tone{&ch, table->sample, ch.amp1, ch.amp1};
+    }
+  }
+  return list;
+}
+
+// Mixes every tone; with kStart the first pass sets the sums (there must be
+// at least one tone).
+template <typename Acc, bool kStart>
+void mix_tones(const ToneList& list, Acc* sum, int n) {
+  int k = 0;
+  if (kStart) {
+    if (list.count >= 2) {
+      mix_tone_pair<Acc, true>(list.tone[0], list.tone[1], sum, n);
+      k = 2;
+    } else {
+      mix_tone<Acc, true>(list.tone[0], sum, n);
+      k = 1;
+    }
+  }
+  for (; k + 2 <= list.count; k += 2)
+    mix_tone_pair<Acc, false>(list.tone[k], list.tone[k + 1], sum, n);
+  if (k < list.count) mix_tone<Acc, false>(list.tone[k], sum, n);
 }
 
 // The current amplitude off2 sounds until it decays to 0; every
@@ -183,82 +269,45 @@ void mix_spin(Channel& ch, const int32_t* noise, Acc* sum, int n) {
 /// What the sums start from in every frame of a block: the pink-noise
 /// voices (one noise sample for all of them, so their amplitudes add up) and
 /// the mix input (at full level unless mix voices take it, then at theirs).
-/// One voice that covers every frame can lay the start down itself.
+/// With 32-bit sums the noise term is added while finishing instead, and
+/// the first tones set the sums.
 struct SumStart {
   int64_t pink_amp = 0;
   int64_t mix_amp = 0;
-  int tone_channel = -1;  // a tone voice that lays down the start, or -1
 };
 
-SumStart plan_sum_start(const int32_t* mix) {
+SumStart plan_sum_start() {
   SumStart start;
   start.mix_amp = mix_voice_used ? 0 : 4096;
-  for (int i = 0; i < VOICE_COUNT; i++) {
-    const Channel& ch = channels[i];
+  for (const Channel& ch : channels) {
     if (ch.type == VOICE_PINK) start.pink_amp += ch.amp1;
     if (ch.type == VOICE_MIX) start.mix_amp += ch.amp1;
-    bool tone = ch.type == VOICE_BINAURAL ||
-                (ch.type <= VOICE_WAVE_FIRST && ch.type >= VOICE_WAVE_LAST &&
-                 wave_tables[VOICE_WAVE_FIRST - ch.type]);
-    if (tone && start.tone_channel < 0) start.tone_channel = i;
   }
-  // The tone voice's start has no mix term, and its pink term must fit the
-  // 32 bits it is multiplied in.
-  if (mix || start.pink_amp != static_cast<int32_t>(start.pink_amp))
-    start.tone_channel = -1;
   return start;
 }
 
-template <typename Acc>
+// 64-bit sums: the noise and mix terms first, then every voice adds.
 void start_sums(const SumStart& start, const int32_t* mix, const int32_t* noise,
-                Acc* sum, int n) {
-  const Acc p = static_cast<Acc>(start.pink_amp);
+                int64_t* sum, int n) {
+  const int64_t p = start.pink_amp;
   for (int f = 0; f < n; f++) {
-    Acc v = static_cast<Acc>(noise[f]) * p;
+    int64_t v = noise[f] * p;
     sum[2 * f] = v;
     sum[2 * f + 1] = v;
   }
   if (mix && start.mix_amp != 0) {
-    for (int k = 0; k < 2 * n; k++)
-      sum[k] += static_cast<Acc>(mix[k] * start.mix_amp);
+    for (int k = 0; k < 2 * n; k++) sum[k] += mix[k] * start.mix_amp;
   }
 }
 
-template <typename Acc, bool kStart>
-void mix_tone_channel(Channel& ch, const int32_t* noise, int32_t pink_amp,
-                      Acc* sum, int n) {
-  if (ch.type == VOICE_BINAURAL) {
-    mix_tones<Acc, kStart>(ch, sine_table, ch.amp1, ch.amp2, noise, pink_amp,
-                           sum, n);
-  } else {
-    const int32_t* table = wave_tables[VOICE_WAVE_FIRST - ch.type]->sample;
-    mix_tones<Acc, kStart>(ch, table, ch.amp1, ch.amp1, noise, pink_amp, sum, n);
-  }
-}
-
+// The voices outside the tone list and the sums' start.
 template <typename Acc>
-void mix_channel(Channel& ch, MixChunk<Acc>& c, int n) {
+void mix_other_channel(Channel& ch, MixChunk<Acc>& c, int n) {
   const int32_t* noise = c.noise_buf + NOISE_LAGS;
-  switch (ch.type) {
-    case VOICE_OFF:
-    case VOICE_PINK:  // in the sums' start
-    case VOICE_MIX:
-      return;
-    case VOICE_BINAURAL:
-      mix_tone_channel<Acc, false>(ch, noise, 0, c.sum, n);
-      return;
-    case VOICE_BELL:
-      if (ch.off2 != 0) mix_bell(ch, c.sum, n);
-      return;
-    case VOICE_SPIN:
-      mix_spin(ch, noise, c.sum, n);
-      return;
-    default:
-      // A waveform without a table has nothing to play.
-      if (ch.type <= VOICE_WAVE_FIRST && ch.type >= VOICE_WAVE_LAST &&
-          wave_tables[VOICE_WAVE_FIRST - ch.type])
-        mix_tone_channel<Acc, false>(ch, noise, 0, c.sum, n);
-      return;
+  if (ch.type == VOICE_BELL) {
+    if (ch.off2 != 0) mix_bell(ch, c.sum, n);
+  } else if (ch.type == VOICE_SPIN) {
+    mix_spin(ch, noise, c.sum, n);
   }
 }
 
@@ -279,16 +328,29 @@ inline int16_t dithered(int32_t v, int32_t d) {
   return static_cast<int16_t>(v >> 16);
 }
 
-void finish_chunk(const MixChunk<uint32_t>& c, int16_t* dest, int n) {
+// 32-bit sums still lack the pink-noise term, noise x pink_amp, the same in
+// both ears.
+void finish_chunk(const MixChunk<uint32_t>& c, int32_t pink_amp, int16_t* dest,
+                  int n) {
+  const int32_t* noise = c.noise_buf + NOISE_LAGS;
   const int values = 2 * n;
   int k = 0;
 #ifdef __SSE2__
-  // Eight values at a time; after the shift every value fits 16 bits, so
-  // the saturating pack is a plain narrowing.
+  // Eight values (four frames) at a time.  After the shift every value fits
+  // 16 bits, so the saturating pack is a plain narrowing.
   const __m128i limit = _mm_set1_epi32(0x7fff0001);
+  const __m128i amp = _mm_set1_epi32(pink_amp);
   for (; k + 8 <= values; k += 8) {
     __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sum + k));
     __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sum + k + 4));
+    // Noise of frames f..f+3 as (n0 n0 n1 n1) and (n2 n2 n3 n3); a 32x32
+    // multiply of lanes 0 and 2 gives both products, whose low halves are
+    // spread back over the pairs.
+    __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + k / 2));
+    __m128i p1 = _mm_mul_epu32(_mm_unpacklo_epi32(nv, nv), amp);
+    __m128i p2 = _mm_mul_epu32(_mm_unpackhi_epi32(nv, nv), amp);
+    v1 = _mm_add_epi32(v1, _mm_shuffle_epi32(p1, _MM_SHUFFLE(2, 2, 0, 0)));
+    v2 = _mm_add_epi32(v2, _mm_shuffle_epi32(p2, _MM_SHUFFLE(2, 2, 0, 0)));
     __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.dither + k));
     __m128i d2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.dither + k + 4));
     // The dither goes only where the value is at most 0x7fff0000.
@@ -299,11 +361,13 @@ void finish_chunk(const MixChunk<uint32_t>& c, int16_t* dest, int n) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + k), _mm_packs_epi32(r1, r2));
   }
 #endif
-  for (; k < values; k++)
-    dest[k] = dithered(static_cast<int32_t>(c.sum[k]), c.dither[k]);
+  for (; k < values; k++) {
+    uint32_t v = c.sum[k] + product<uint32_t>(noise[k >> 1], pink_amp);
+    dest[k] = dithered(static_cast<int32_t>(v), c.dither[k]);
+  }
 }
 
-void finish_chunk(const MixChunk<int64_t>& c, int16_t* dest, int n) {
+void finish_chunk(const MixChunk<int64_t>& c, int32_t, int16_t* dest, int n) {
   // Loud sequences clip rather than wrap into noise.
   for (int k = 0; k < 2 * n; k++) {
     int64_t v = std::clamp<int64_t>(c.sum[k], INT32_MIN, INT32_MAX);
@@ -352,22 +416,28 @@ int64_t sum_bound(const int32_t* mix) {
 template <typename Acc>
 void mix_frames(MixChunk<Acc>& c, int16_t* dest, int frames,
                 const int32_t* mix, bool spin) {
-  const SumStart start = plan_sum_start(mix);
+  constexpr bool narrow = std::is_same_v<Acc, uint32_t>;
+  const SumStart start = plan_sum_start();
+  const ToneList tones = list_tones();
   for (int begin = 0; begin < frames; begin += CHUNK_FRAMES) {
     int n = std::min(CHUNK_FRAMES, frames - begin);
-    const int32_t* chunk_mix = mix ? mix + 2 * begin : nullptr;
     int32_t* noise = c.noise_buf + NOISE_LAGS;
     pink_fill(noise, n);
     fill_dither(c.dither, n);
-    if (start.tone_channel >= 0)
-      mix_tone_channel<Acc, true>(channels[start.tone_channel], noise,
-                                  static_cast<int32_t>(start.pink_amp), c.sum,
-                                  n);
-    else
-      start_sums(start, chunk_mix, noise, c.sum, n);
-    for (int i = 0; i < VOICE_COUNT; i++)
-      if (i != start.tone_channel) mix_channel(channels[i], c, n);
-    finish_chunk(c, dest + 2 * begin, n);
+    if constexpr (narrow) {
+      // The bound admits no mix input here, and the noise term waits for
+      // the finish.
+      if (tones.count > 0) {
+        mix_tones<Acc, true>(tones, c.sum, n);
+      } else {
+        std::fill_n(c.sum, 2 * n, 0u);
+      }
+    } else {
+      start_sums(start, mix ? mix + 2 * begin : nullptr, noise, c.sum, n);
+      mix_tones<Acc, false>(tones, c.sum, n);
+    }
+    for (Channel& ch : channels) mix_other_channel(ch, c, n);
+    finish_chunk(c, static_cast<int32_t>(start.pink_amp), dest + 2 * begin, n);
     if (spin)
       std::memmove(c.noise_buf, c.noise_buf + n, sizeof(int32_t) * NOISE_LAGS);
   }
