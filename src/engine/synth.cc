@@ -60,23 +60,6 @@ constexpr DitherJumps make_dither_jumps() {
 
 constexpr DitherJumps kDitherJumps = make_dither_jumps();
 
-// Portable vectors (SSE2 on x86-64, NEON on ARM); GCC and Clang both know
-// them, and every operation below is the scalar one applied lane by lane.
-typedef uint16_t v8hu __attribute__((vector_size(16)));
-typedef int32_t v8si __attribute__((vector_size(32)));
-
-template <typename V, typename T>
-inline V load_vector(const T* at) {
-  V v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-
-template <typename V, typename T>
-inline void store_vector(T* at, V v) {
-  std::memcpy(at, &v, sizeof v);
-}
-
 /// The working set of one chunk: the noise (preceded by the older samples
 /// that spinning noise reads), the dither, and the left and right sums
 /// interleaved as the output is.
@@ -313,11 +296,21 @@ void mix_other_channel(Channel& ch, MixChunk<Acc>& c, int n) {
 
 void fill_dither(int32_t* dither, int n) {
   const uint16_t d0 = dither_state;
-  for (int k = 0; k < 2 * n; k += 8) {
-    v8hu d = load_vector<v8hu>(kDitherJumps.mul + k) * d0 +
-             load_vector<v8hu>(kDitherJumps.add + k);
-    store_vector(dither + k, __builtin_convertvector(d, v8si));
+  int k = 0;
+#ifdef __SSE2__
+  // Eight at a time: 16-bit lanes multiply and add modulo 2^16 already.
+  const __m128i state = _mm_set1_epi16(static_cast<int16_t>(d0));
+  const __m128i zero = _mm_setzero_si128();
+  for (; k < 2 * n; k += 8) {
+    __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDitherJumps.mul + k));
+    __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDitherJumps.add + k));
+    __m128i d = _mm_add_epi16(_mm_mullo_epi16(mul, state), add);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dither + k), _mm_unpacklo_epi16(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dither + k + 4), _mm_unpackhi_epi16(d, zero));
   }
+#endif
+  for (; k < 2 * n; k++)
+    dither[k] = (kDitherJumps.mul[k] * d0 + kDitherJumps.add[k]) & 0xffff;
   dither_state = static_cast<uint16_t>(kDitherJumps.mul[2 * n] * d0 +
                                        kDitherJumps.add[2 * n]);
 }
