@@ -132,6 +132,9 @@ HarnessEnd harness_render(const uint8_t* data, std::size_t size) {
     read_sequence_files(1, paths);
     // Whatever the file asked for, the render stays short and goes nowhere:
     // a fuzzer must not write files of its own choosing or run for hours.
+    // Rates beyond 384 kHz are read but not played: there a single file
+    // block takes hundreds of megabytes, which says nothing new per input.
+    if (settings.rate > 384000) return;
     settings.out_stdout = 0;
     settings.out_file = "/dev/null";
     settings.run_to_end = 0;

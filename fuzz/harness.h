@@ -30,7 +30,7 @@ HarnessEnd harness_sequence_file(const uint8_t* data, std::size_t size);
 /// 16384 frames (about a third of a second at 44100 Hz) to /dev/null in fast
 /// mode, whatever output, length or end the file's options asked for, so
 /// channel set-up, synthesis and the status line meet every value the
-/// language lets through.
+/// language lets through.  Rates above 384000 Hz are read but not played.
 HarnessEnd harness_render(const uint8_t* data, std::size_t size);
 
 /// One option line through parse_option_line, as the reader hands it over:
