@@ -35,11 +35,6 @@ inline int32_t negate_wrapping(int32_t x) {
   return static_cast<int32_t>(0u - static_cast<uint32_t>(x));
 }
 
-/// Steps a phase by an increment and keeps its low 30 bits.
-inline uint32_t advance_phase(uint32_t phase, int32_t inc) {
-  return (phase + static_cast<uint32_t>(inc)) & PHASE_MASK;
-}
-
 // The sample loops carry a phase as phase x 4 in 32 bits: the wrap of the
 // 30-bit phase then comes free with unsigned overflow (no mask per step),
 // and the table index is the top 14 bits.  The same values, scaled.

@@ -35,6 +35,36 @@ inline ToneSet tone_set(std::initializer_list<Voice> voices) {
   return set;
 }
 
+/// The pink-noise generator as defined: every stage walked every sample.
+struct ReferencePink {
+  int32_t seed = 2;
+  uint32_t counter = 0;
+  int32_t value[9] = {};
+  int32_t inc[9] = {};
+
+  int32_t draw() {
+    seed = (seed * 75) % 131074;
+    return (seed - 65535) * 3276;
+  }
+  int32_t next() {
+    uint32_t n = counter++;
+    int32_t total = draw();
+    int m = 0;
+    while (m < 9 && ((n >> m) & 1)) m++;
+    for (int k = 0; k < m; k++) {
+      int32_t target = draw();
+      inc[k] = (target - value[k]) / (1 << (k + 1));
+      value[k] += inc[k];
+      total += value[k];
+    }
+    for (int k = m; k < 9; k++) {
+      value[k] += inc[k];
+      total += value[k];
+    }
+    return total >> 12;
+  }
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -10,36 +10,6 @@
 
 namespace {
 
-// Every stage walked every sample, exactly as the generator is defined.
-struct ReferencePink {
-  int32_t seed = 2;
-  uint32_t counter = 0;
-  int32_t value[9] = {};
-  int32_t inc[9] = {};
-
-  int32_t draw() {
-    seed = (seed * 75) % 131074;
-    return (seed - 65535) * 3276;
-  }
-  int32_t next() {
-    uint32_t n = counter++;
-    int32_t total = draw();
-    int m = 0;
-    while (m < 9 && ((n >> m) & 1)) m++;
-    for (int k = 0; k < m; k++) {
-      int32_t target = draw();
-      inc[k] = (target - value[k]) / (1 << (k + 1));
-      value[k] += inc[k];
-      total += value[k];
-    }
-    for (int k = m; k < 9; k++) {
-      value[k] += inc[k];
-      total += value[k];
-    }
-    return total >> 12;
-  }
-};
-
 using Sources = EngineTest;
 
 TEST_F(Sources, SineTableEntries) {

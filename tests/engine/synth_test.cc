@@ -168,6 +168,122 @@ TEST_F(Synth, SpinningNoiseDisplacesTheNoiseBetweenTheEars) {
   }
 }
 
+// The mixer frame by frame exactly as defined: every channel in order, 64-bit
+// sums saturated to 32 bits, the 256-entry noise ring, the dither chain.
+// The block mixer (chunks, tones in pairs, 32-bit sums, the noise term added
+// at the end) must give the same samples.
+struct ReferenceMixer {
+  Channel ch[VOICE_COUNT];
+  ReferencePink pink;
+  int32_t history[256] = {};
+  uint8_t index = 0;
+  uint32_t dither = 0;
+
+  int16_t finish(int64_t sum, int32_t d) {
+    int64_t v = std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX);
+    if (v <= 0x7fff0000) v += d;
+    return static_cast<int16_t>(v >> 16);
+  }
+  static uint32_t step(int32_t& phase, int32_t inc) {
+    phase = static_cast<int32_t>((static_cast<uint32_t>(phase) + static_cast<uint32_t>(inc)) &
+                                 0x3fffffff);
+    return static_cast<uint32_t>(phase) >> 16;
+  }
+  void frame(int16_t* out) {
+    int32_t noise = pink.next();
+    history[index++] = noise;
+    int h = index;
+    int64_t left = 0, right = 0;
+    for (Channel& c : ch) {
+      switch (c.type) {
+        case VOICE_BINAURAL:
+          left += int64_t{sine_table[step(c.off1, c.inc1)]} * c.amp1;
+          right += int64_t{sine_table[step(c.off2, c.inc2)]} * c.amp2;
+          break;
+        case VOICE_PINK:
+          left += int64_t{noise} * c.amp1;
+          right += int64_t{noise} * c.amp1;
+          break;
+        case VOICE_BELL:
+          if (c.off2 != 0) {
+            int64_t v = int64_t{sine_table[step(c.off1, c.inc1)]} * c.off2;
+            left += v;
+            right += v;
+            if (--c.inc2 < 0) {
+              c.inc2 = 44100 / 20;
+              c.off2 = c.off2 - c.off2 / 12 - 1;
+            }
+          }
+          break;
+        case VOICE_SPIN: {
+          int64_t s = (int64_t{sine_table[step(c.off1, c.inc1)]} * c.inc2) >> 24;
+          left += int64_t{history[(h + 128 + s) & 255]} * c.amp1;
+          right += int64_t{history[(h + 128 - s) & 255]} * c.amp1;
+          break;
+        }
+        case VOICE_OFF:
+          break;
+        default: {
+          const int32_t* t = wave_tables[-1 - c.type]->sample;
+          left += int64_t{t[step(c.off1, c.inc1)]} * c.amp1;
+          right += int64_t{t[step(c.off2, c.inc2)]} * c.amp1;
+        }
+      }
+    }
+    int32_t d = static_cast<int32_t>(dither);
+    dither = (dither * 26125 - 3233) & 0xffff;
+    out[0] = finish(left, d);
+    out[1] = finish(right, d);
+  }
+};
+
+TEST_F(Synth, BlockMixerMatchesTheFrameByFrameDefinition) {
+  // Quiet enough for 32-bit sums, then loud enough to need 64-bit sums and
+  // to clip.
+  for (double level : {1.0, 9.0}) {
+    SetUp();  // frees the table of the round before
+    auto* table = static_cast<WaveTable*>(alloc_zeroed(sizeof(WaveTable)));
+    for (int i = 0; i < WAVE_TABLE_LEN; i++)
+      table->sample[i] = (i % 5000) * 100 - 250000;
+    wave_tables[4] = table;
+    auto set = [&](int i, int type, int amp1, int amp2, int inc1, int inc2) {
+      channels[i].type = channels[i].voice.type = type;
+      channels[i].amp1 = static_cast<int32_t>(amp1 * level);
+      channels[i].amp2 = static_cast<int32_t>(amp2 * level);
+      channels[i].inc1 = inc1;
+      channels[i].inc2 = inc2;
+    };
+    // Three binaural voices (a pair and a single), two noise voices, a bell
+    // that decays across chunks, spinning noise and two waveform voices.
+    set(0, VOICE_BINAURAL, 300, 280, 4991466, 4748000);
+    set(2, VOICE_PINK, 200, 0, 0, 0);
+    set(3, VOICE_BINAURAL, 250, 260, -2000000, 7000001);
+    set(5, VOICE_BELL, 400, 0, 11000000, 37);
+    channels[5].off2 = static_cast<int32_t>(400 * level);
+    set(6, VOICE_SPIN, 300, 0, 24000, 3000);
+    set(8, -5, 200, 0, 3000000, -3100000);
+    set(9, VOICE_BINAURAL, 100, 90, 1 << 26, 123456);
+    set(11, VOICE_PINK, 150, 0, 0, 0);
+    set(15, -5, 120, 0, -77777, 888888);
+
+    ReferenceMixer ref;
+    std::memcpy(ref.ch, channels, sizeof channels);
+    for (int block : {3001, 512, 1, 4096, 777, 2206, 5000}) {
+      std::vector<int16_t> out = render(block);
+      std::vector<int16_t> expected(2 * block);
+      for (int f = 0; f < block; f++) ref.frame(&expected[2 * f]);
+      for (int k = 0; k < 2 * block; k++)
+        ASSERT_EQ(out[k], expected[k]) << "level " << level << ", block of " << block
+                                        << ", value " << k;
+      for (int i = 0; i < VOICE_COUNT; i++) {
+        ASSERT_EQ(channels[i].off1, ref.ch[i].off1) << "channel " << i;
+        ASSERT_EQ(channels[i].off2, ref.ch[i].off2) << "channel " << i;
+        ASSERT_EQ(channels[i].inc2, ref.ch[i].inc2) << "channel " << i;
+      }
+    }
+  }
+}
+
 TEST_F(Synth, PinkNoiseIsTheSameInBothEars) {
   std::vector<int32_t> noise = noise_sequence(600);
   std::vector<int32_t> dither = dither_values(600);
