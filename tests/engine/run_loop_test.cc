@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "engine/clock.h"
@@ -77,6 +78,27 @@ TEST_F(RunLoop, FastRenderWritesExactlyTheBudgetAndEnds) {
   EXPECT_EQ(file_size(path), 10584000);  // 2646000 frames, last block cut
 }
 
+// Zero crossings of one second of a 200+10 tone: the left ear hears the
+// carrier plus half the beat, the right ear the carrier minus half.
+TEST_F(RunLoop, RenderedEarsCarryTheirFrequencies) {
+  reset_sequence_model();
+  steady(tone_set({voice(VOICE_BINAURAL, 100, 200, 10)}));
+  std::string path = make_temp_dir() + "/tone.raw";
+  settings.out_file = path.c_str();
+  settings.fast_mult = 1;
+  settings.length_ms = 1000;
+  run();
+  std::ifstream in(path, std::ios::binary);
+  std::vector<int16_t> samples(44100 * 2);
+  in.read(reinterpret_cast<char*>(samples.data()), samples.size() * 2);
+  ASSERT_EQ(in.gcount(), 44100 * 4);
+  int rising[2] = {0, 0};
+  for (size_t k = 2; k < samples.size(); k++)
+    if (samples[k - 2] < 0 && samples[k] >= 0) rising[k % 2]++;
+  EXPECT_NEAR(rising[0], 205, 1);
+  EXPECT_NEAR(rising[1], 195, 1);
+}
+
 TEST_F(RunLoop, WavRenderStartsWithTheHeaderOfTheBudget) {
   std::string path = make_temp_dir() + "/minute.wav";
   settings.out_file = path.c_str();
@@ -129,7 +151,10 @@ TEST_F(DeviceRunLoop, StatusCadenceInFastMode) {
     RunEnd end = run();
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(status_lines(), c.lines) << "-q " << c.mult;
-    EXPECT_EQ(simulated_device_record().queued, 33);
+    SimulatedDeviceRecord rec = simulated_device_record();
+    EXPECT_EQ(rec.queued, 33);
+    // The end of the budget lets the queued audio play out.
+    EXPECT_EQ(rec.drained_closes, 1);
     TearDown();
   }
 }
@@ -150,6 +175,18 @@ TEST_F(DeviceRunLoop, AStopDuringABlockFinishesItAndReturns) {
   EXPECT_EQ(result_, 0);
   SimulatedDeviceRecord rec = simulated_device_record();
   EXPECT_EQ(rec.queued, RING_SIZE + 1);
+  EXPECT_EQ(rec.closes, 1);
+  EXPECT_EQ(rec.drained_closes, 0);
+}
+
+TEST_F(DeviceRunLoop, AFatalErrorDuringPlaybackClosesTheDevice) {
+  SimulatedDeviceConfig config;
+  config.fail_after_buffers = 3;
+  use_simulated_device(config);
+  settings.fast_mult = 1;
+  RunEnd end = run();
+  EXPECT_EQ(end.status, 1);
+  SimulatedDeviceRecord rec = simulated_device_record();
   EXPECT_EQ(rec.closes, 1);
   EXPECT_EQ(rec.drained_closes, 0);
 }
