@@ -1,10 +1,11 @@
 // The one per-sample loop of the system.  A block is mixed in chunks that
-// stay in the first-level cache: the chunk's pink noise is drawn first, then
-// each sounding channel adds its whole chunk into 64-bit left and right
-// sums, then the sums are saturated to 32 bits, dithered and cut to 16 bits.
-// Channel by channel rather than frame by frame keeps each inner loop free
-// of the type dispatch; the sums are exact, so the order of the additions
-// does not change a single sample.
+// stay in the first-level cache: the chunk's pink noise and dither are drawn
+// first, then each sounding voice adds its whole chunk into the left and
+// right sums (tone voices two at a time), then the sums are saturated to 32
+// bits, dithered and cut to 16 bits.  Voice by voice rather than frame by
+// frame keeps each inner loop free of the type dispatch.  The sums are exact
+// (64-bit, or 32-bit when the amplitudes bound them inside that range), so
+// neither the order of the additions nor the path taken changes a sample.
 #include "engine/synth.h"
 
 #include <algorithm>
@@ -34,13 +35,14 @@ constexpr int NOISE_LAGS = NOISE_HISTORY_LEN - 1;
 constexpr int64_t TABLE_PEAK = 524287;  // sine and waveform tables
 constexpr int64_t NOISE_PEAK = 524288;  // pink noise stays within this
 
-// The dither is d := d * 26125 - 3233 (mod 2^16), one step a frame.  Run
-// as a loop that is a serial multiply chain; instead the value f frames on
-// is A[f] * d + C[f] (mod 2^16), so a chunk's values come independently of
-// each other, eight at a time.  The tables hold each frame's pair twice,
-// once per ear, as the sums are laid out.
+// The dither is d := d * 26125 - 3233 (mod 2^16), one step a frame.  Stepped
+// frame by frame that is a serial chain of multiplies; instead the value f
+// frames on is A[f] * d + C[f] (mod 2^16), so a chunk's values come
+// independently of each other, eight at a time.
 constexpr int DITHER_SLOTS = 2 * CHUNK_FRAMES + 8;  // room for a last vector
 
+/// A[f] and C[f] for every frame of a chunk, each held twice (once per ear,
+/// as the sums are laid out).
 struct DitherJumps {
   uint16_t mul[DITHER_SLOTS];
   uint16_t add[DITHER_SLOTS];
