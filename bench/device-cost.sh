@@ -30,16 +30,37 @@ trap 'rm -rf "$work"' EXIT
 # One binaural voice with pink noise, as a plain session would have.
 tones="200+10/25 pink/10"
 
+# CPU time of every thread of a process so far, in ns (the scheduler's own
+# count, finer than the 10 ms ticks of user and system time).
+cpu_ns() {
+  total=0
+  for task in /proc/"$1"/task/*; do
+    run=$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null) || run=0
+    total=$((total + ${run:-0}))
+  done
+  echo $total
+}
+
 echo "== CPU and memory over 30 s of real-time playback"
 /usr/bin/time -f "%U %S %M %e" -o "$work/time" \
-  "$trelvo" -Q -L 00:00:30 -i $tones </dev/null 2>"$work/play.err"
+  "$trelvo" -Q -L 00:00:30 -i $tones </dev/null 2>"$work/play.err" &
+sleep 0.2
+pid=$(pgrep -P $! -x trelvo || echo $!)
+sleep 4.8
+a=$(cpu_ns "$pid")
+anon_kb=$(awk '/^RssAnon/ { print $2 }' /proc/"$pid"/status)
+sleep 20
+b=$(cpu_ns "$pid")
+wait
 read -r user sys rss_kb elapsed <"$work/time"
-awk -v u="$user" -v s="$sys" -v m="$rss_kb" -v e="$elapsed" 'BEGIN {
+awk -v u="$user" -v s="$sys" -v m="$rss_kb" -v e="$elapsed" \
+    -v steady="$(( (b - a) / 1000 ))" -v anon="$anon_kb" 'BEGIN {
   cpu = (u + s) / 30 * 100
-  printf "user %.2f s + system %.2f s over %.1f s: %.3f %% of one core (target <= 0.3 %%) %s\n",
+  printf "whole run: user %.2f s + system %.2f s over %.1f s: %.3f %% of one core (target <= 0.3 %%) %s\n",
          u, s, e, cpu, cpu <= 0.3 ? "ok" : "OVER"
-  printf "peak resident memory: %.1f MB (target <= 12 MB) %s\n",
-         m / 1024, m / 1024 <= 12 ? "ok" : "OVER"
+  printf "steady playing (5 s to 25 s): %.3f %% of one core\n", steady / 20e6 * 100
+  printf "peak resident memory: %.1f MB (target <= 12 MB) %s; of it private (heap, stacks): %.1f MB\n",
+         m / 1024, m / 1024 <= 12 ? "ok" : "OVER", anon / 1024
 }'
 
 echo "== Start to first queued block (median of 5)"

@@ -25,7 +25,7 @@ constexpr unsigned QUEUE_SLOTS = 2 * RING_SIZE;
 
 // Low latency is not the aim, an uninterrupted stream is: ask for at least
 // this much buffering inside the library.
-constexpr double MIN_SUGGESTED_LATENCY_S = 0.25;
+constexpr double MIN_SUGGESTED_LATENCY_S = 0.5;
 
 // Heard after the last buffer is done, on top of the stream's own latency,
 // before the stream is stopped.
@@ -77,30 +77,59 @@ int play_callback(const void*, void* output, unsigned long frame_count,
 }
 
 /// Holds standard error aside while the library and its host layers (ALSA,
-/// JACK) start up and chatter; the text is dropped, since the error that
-/// matters comes back through PortAudio's own codes.
+/// JACK) start up and chatter: dozens of lines about cards and servers that
+/// are not there, useless when the open succeeds.  The text is kept so that a
+/// failed open can name the sound server's reason.
 class StderrHold {
  public:
   StderrHold() {
     std::fflush(stderr);
+    held_ = std::tmpfile();
     saved_ = ::dup(2);
-    int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && sink >= 0) ::dup2(sink, 2);
-    if (sink >= 0) ::close(sink);
+    if (held_ && saved_ >= 0) ::dup2(fileno(held_), 2);
   }
   ~StderrHold() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      ::dup2(saved_, 2);
-      ::close(saved_);
-    }
+    restore();
+    if (held_) std::fclose(held_);
   }
   StderrHold(const StderrHold&) = delete;
   StderrHold& operator=(const StderrHold&) = delete;
 
+  // Puts standard error back and returns what was written meanwhile (at
+  // most 64 KiB of it).
+  std::string restore() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, 2);
+      ::close(saved_);
+      saved_ = -1;
+    }
+    std::string text;
+    if (held_) {
+      std::rewind(held_);
+      char piece[4096];
+      size_t n;
+      while (text.size() < 65536 &&
+             (n = std::fread(piece, 1, sizeof piece, held_)) > 0)
+        text.append(piece, n);
+    }
+    return text;
+  }
+
  private:
+  FILE* held_ = nullptr;
   int saved_ = -1;
 };
+
+// The sound server's own complaint, when the chatter holds one: on Linux
+// that is what tells a user why there is no device ("PulseAudio: Unable to
+// connect: Connection refused").
+std::string server_reason(const std::string& chatter) {
+  size_t at = chatter.find("PulseAudio: ");
+  if (at == std::string::npos) return "";
+  size_t end = chatter.find('\n', at);
+  return chatter.substr(at, end == std::string::npos ? end : end - at);
+}
 
 std::string error_text(PaError code) {
   std::string text = Pa_GetErrorText(code);
@@ -125,6 +154,25 @@ void shut_down() {
   pa.initialized = false;
 }
 
+// Opens and starts the stream on the default device; "" or the error text.
+std::string open_stream(const DeviceFormat& asked) {
+  PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+  const PaDeviceInfo* info =
+      device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+  if (!info) return "no default output device";
+  PaStreamParameters params{};
+  params.device = device;
+  params.channelCount = asked.channels;
+  params.sampleFormat = asked.bits == 8 ? paUInt8 : paInt16;
+  params.suggestedLatency =
+      std::max(info->defaultHighOutputLatency, MIN_SUGGESTED_LATENCY_S);
+  PaError code = Pa_OpenStream(&pa.stream, nullptr, &params, asked.rate,
+                               paFramesPerBufferUnspecified,
+                               paClipOff | paDitherOff, play_callback, nullptr);
+  if (code == paNoError) code = Pa_StartStream(pa.stream);
+  return code == paNoError ? "" : error_text(code);
+}
+
 std::string pa_open(const DeviceFormat& asked, DeviceFormat* granted) {
   pa.head.store(0);
   pa.tail.store(0);
@@ -136,25 +184,15 @@ std::string pa_open(const DeviceFormat& asked, DeviceFormat* granted) {
   {
     StderrHold hold;
     PaError code = Pa_Initialize();
-    if (code != paNoError) return error_text(code);
-    pa.initialized = true;
-    PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-    const PaDeviceInfo* info =
-        device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
-    if (!info) {
-      failure = "no default output device";
+    if (code != paNoError) {
+      failure = error_text(code);
     } else {
-      PaStreamParameters params{};
-      params.device = device;
-      params.channelCount = asked.channels;
-      params.sampleFormat = asked.bits == 8 ? paUInt8 : paInt16;
-      params.suggestedLatency =
-          std::max(info->defaultHighOutputLatency, MIN_SUGGESTED_LATENCY_S);
-      code = Pa_OpenStream(&pa.stream, nullptr, &params, asked.rate,
-                           paFramesPerBufferUnspecified,
-                           paClipOff | paDitherOff, play_callback, nullptr);
-      if (code == paNoError) code = Pa_StartStream(pa.stream);
-      if (code != paNoError) failure = error_text(code);
+      pa.initialized = true;
+      failure = open_stream(asked);
+    }
+    if (!failure.empty()) {
+      std::string reason = server_reason(hold.restore());
+      if (!reason.empty()) failure += " (" + reason + ")";
     }
   }
   if (!failure.empty()) {
