@@ -205,7 +205,10 @@ void mix_tones(const ToneList& list, Acc* sum, int n) {
 }
 
 // The current amplitude off2 sounds until it decays to 0; every
-// rate / 20 + 1 samples it loses a twelfth of itself, plus one.
+// rate / 20 + 1 samples it loses a twelfth of itself, plus one.  A negative
+// amplitude (a tone-spec may give one) loses its twelfth and one toward 0
+// as well: taking the one away from it would leave it ringing for ever
+// between -12 and -23.
 template <typename Acc>
 void mix_bell(Channel& ch, Acc* sum, int n) {
   const int32_t* sine = sine_table;
@@ -222,7 +225,7 @@ void mix_bell(Channel& ch, Acc* sum, int n) {
     countdown = static_cast<int32_t>(static_cast<uint32_t>(countdown) - 1);
     if (countdown < 0) {
       countdown = reload;
-      amp = amp - amp / 12 - 1;
+      amp = amp > 0 ? amp - amp / 12 - 1 : amp - amp / 12 + 1;
     }
   }
   ch.off1 = narrow_phase(o1);
@@ -389,9 +392,8 @@ int64_t sum_bound(const int32_t* mix) {
         right += a1 * NOISE_PEAK;
         break;
       case VOICE_BELL: {
-        // A decaying amplitude never grows past its start, except that a
-        // negative one settles between -12 and -23.
-        int64_t a = (std::abs(int64_t{ch.off2}) + 24) * TABLE_PEAK;
+        // A decaying amplitude never grows past its start.
+        int64_t a = std::abs(int64_t{ch.off2}) * TABLE_PEAK;
         left += a;
         right += a;
         break;

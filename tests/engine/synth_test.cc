@@ -135,6 +135,17 @@ TEST_F(Synth, BellDecaysByATwelfthEveryRateOver20PlusOneSamples) {
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
 }
 
+TEST_F(Synth, ANegativeBellFallsSilentToo) {
+  channels[0].type = channels[0].voice.type = VOICE_BELL;
+  channels[0].amp1 = channels[0].off2 = -1228;  // bell440/-30
+  channels[0].inc2 = 44100 / 20;
+  channels[0].inc1 = 1 << 20;
+  render(2206);
+  EXPECT_EQ(channels[0].off2, -1228 + 102 + 1);  // a twelfth and one
+  for (int i = 0; i < 100 && channels[0].off2 != 0; i++) render(2206);
+  EXPECT_EQ(channels[0].off2, 0);
+}
+
 // Spinning noise reads the noise history around the sample drawn 127 frames
 // earlier: with swing s the left ear hears the sample of frame f - 127 + s,
 // the right ear that of f - 127 - s.  Two blocks of odd sizes cross chunk
