@@ -78,6 +78,24 @@ TEST_F(RunLoop, FastRenderWritesExactlyTheBudgetAndEnds) {
   EXPECT_EQ(file_size(path), 10584000);  // 2646000 frames, last block cut
 }
 
+// The first frames of 200+10/50 with pink/10 from a fresh process, worked
+// out by an independent model of the synthesis (sine table, increments,
+// pink noise, dither) outside this code base.
+TEST_F(RunLoop, ASmallRenderMatchesSamplesWorkedOutIndependently) {
+  reset_sequence_model();
+  steady(tone_set({voice(VOICE_BINAURAL, 50, 200, 10), voice(VOICE_PINK, 10)}));
+  std::string path = make_temp_dir() + "/small.raw";
+  settings.out_file = path.c_str();
+  settings.fast_mult = 1;
+  settings.length_ms = 100;
+  run();
+  std::ifstream in(path, std::ios::binary);
+  std::vector<int16_t> samples(16);
+  in.read(reinterpret_cast<char*>(samples.data()), 32);
+  EXPECT_EQ(samples, (std::vector<int16_t>{151, 125, 663, 613, 1579, 1510, 1584, 1491,
+                                           1844, 1732, 2591, 2455, 2962, 2802, 3857, 3674}));
+}
+
 // Zero crossings of one second of a 200+10 tone: the left ear hears the
 // carrier plus half the beat, the right ear the carrier minus half.
 TEST_F(RunLoop, RenderedEarsCarryTheirFrequencies) {
