@@ -11,6 +11,7 @@
 
 #include "display/display.h"
 #include "engine/compensation.h"
+#include "engine/engine_clock.h"
 #include "engine/fixed_point.h"
 #include "options/settings.h"
 
@@ -18,8 +19,6 @@ Channel channels[VOICE_COUNT];
 double spin_limit_us;
 
 namespace {
-
-constexpr int32_t DAY_MS = 86400000;
 
 // b > a: a <= now < b.  Otherwise the period crosses midnight (or, with
 // b == a, lasts the whole day): now >= a or now < b.
