@@ -8,7 +8,6 @@
 
 constexpr int SINE_TABLE_LEN = 16384;
 constexpr int NOISE_HISTORY_LEN = 256;
-constexpr int SIGNAL_PEAK = 524287;  // peak of every signal table
 constexpr int PINK_STAGES = 9;
 constexpr int MIX_POLL_MS = 100;
 
