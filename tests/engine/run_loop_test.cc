@@ -263,4 +263,15 @@ TEST_F(RunLoop, BlocksShorterThanAMillisecondAreRefusedBeforeAnyOutput) {
   EXPECT_EQ(file_size(path), 0);
 }
 
+TEST_F(RunLoop, SettingsNoPartCanUseAreRefusedBeforeTheOutputIsOpened) {
+  std::string path = make_temp_dir() + "/never.raw";
+  settings.out_file = path.c_str();
+  settings.fast_mult = 1;
+  settings.rate = 0;
+  RunEnd end = run();
+  EXPECT_EQ(end.status, 1);
+  EXPECT_FALSE(end.message.empty());
+  EXPECT_EQ(file_size(path), -1);  // not even created
+}
+
 }  // namespace
