@@ -315,8 +315,11 @@ void fill_dither(int32_t* dither, int n) {
   }
 #endif
   for (; k < 2 * n; k++)
-    dither[k] = (kDitherJumps.mul[k] * d0 + kDitherJumps.add[k]) & 0xffff;
-  dither_state = static_cast<uint16_t>(kDitherJumps.mul[2 * n] * d0 +
+    dither[k] = (uint32_t{kDitherJumps.mul[k]} * d0 + kDitherJumps.add[k]) &
+                0xffff;
+  // In unsigned arithmetic: two 16-bit factors promote to int, whose product
+  // can overflow.
+  dither_state = static_cast<uint16_t>(uint32_t{kDitherJumps.mul[2 * n]} * d0 +
                                        kDitherJumps.add[2 * n]);
 }
 
