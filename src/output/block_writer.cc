@@ -97,6 +97,7 @@ void note_wav_header(uint32_t data_bytes) {
 void wait_for_buffer(const WaveBuffer* buffer, int nap_ms) {
   if (buffer->flags.load(std::memory_order_acquire) & WAVE_BUFFER_DONE) return;
   const DeviceBackend& device = *output_target.device;
+  device.play();
   const auto nap = std::chrono::milliseconds(
       nap_ms > 0 ? nap_ms : output_state.block_ms / 2 + 1);
   const auto stall = std::chrono::milliseconds(stall_timeout_ms);

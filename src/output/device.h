@@ -42,6 +42,10 @@ struct DeviceBackend {
   // Clears the done flag and hands the buffer over for playing after those
   // queued before it.  Returns false (flag left set) when it cannot.
   bool (*queue)(WaveBuffer* buffer);
+  // Plays what has been queued.  The writer calls it before it waits for a
+  // buffer; until then a backend may hold the queue back, so that playing
+  // starts with the whole ring queued rather than racing the first writes.
+  void (*play)();
   // "" while the device plays; otherwise why it stopped.
   std::string (*fault)();
   // A count that grows for as long as the device consumes audio (silence

@@ -27,6 +27,12 @@ constexpr unsigned QUEUE_SLOTS = 2 * RING_SIZE;
 // this much buffering inside the library.
 constexpr double MIN_SUGGESTED_LATENCY_S = 0.5;
 
+// Silence played before the first buffer.  A sound server mixing a new
+// stream into a running sink rewinds and re-renders its first milliseconds,
+// and a monitor of the sink (or a device waking up) can lose them; a short
+// lead of silence keeps the start of the session whole.
+constexpr double LEAD_SILENCE_S = 0.05;
+
 // Heard after the last buffer is done, on top of the stream's own latency,
 // before the stream is stopped.
 constexpr int DRAIN_MARGIN_MS = 150;
@@ -35,12 +41,15 @@ constexpr int DRAIN_MARGIN_MS = 150;
 struct PortAudioDevice {
   bool initialized = false;
   PaStream* stream = nullptr;
+  bool started = false;    // held back until the writer first waits
+  std::string start_error;
   int frame_bytes = 4;
   uint8_t silence = 0;  // 0 for signed 16-bit, 0x80 for unsigned 8-bit
   WaveBuffer* slots[QUEUE_SLOTS] = {};
   std::atomic<unsigned> head{0};  // next slot the callback takes (callback)
   std::atomic<unsigned> tail{0};  // next slot the writer fills (writer)
   uint32_t offset = 0;            // bytes taken from the front buffer
+  size_t lead_bytes = 0;          // silence still to play before the queue
   std::atomic<uint64_t> frames{0};
 };
 
@@ -51,6 +60,13 @@ int play_callback(const void*, void* output, unsigned long frame_count,
                   void*) {
   uint8_t* out = static_cast<uint8_t*>(output);
   size_t wanted = frame_count * static_cast<size_t>(pa.frame_bytes);
+  if (pa.lead_bytes > 0) {
+    size_t n = std::min(pa.lead_bytes, wanted);
+    std::memset(out, pa.silence, n);
+    out += n;
+    wanted -= n;
+    pa.lead_bytes -= n;
+  }
   while (wanted > 0) {
     unsigned head = pa.head.load(std::memory_order_relaxed);
     if (head == pa.tail.load(std::memory_order_acquire)) {
@@ -169,7 +185,6 @@ std::string open_stream(const DeviceFormat& asked) {
   PaError code = Pa_OpenStream(&pa.stream, nullptr, &params, asked.rate,
                                paFramesPerBufferUnspecified,
                                paClipOff | paDitherOff, play_callback, nullptr);
-  if (code == paNoError) code = Pa_StartStream(pa.stream);
   return code == paNoError ? "" : error_text(code);
 }
 
@@ -178,8 +193,12 @@ std::string pa_open(const DeviceFormat& asked, DeviceFormat* granted) {
   pa.tail.store(0);
   pa.offset = 0;
   pa.frames.store(0);
+  pa.started = false;
+  pa.start_error.clear();
   pa.frame_bytes = asked.channels * asked.bits / 8;
   pa.silence = asked.bits == 8 ? 0x80 : 0;
+  pa.lead_bytes = static_cast<size_t>(LEAD_SILENCE_S * asked.rate) *
+                  static_cast<size_t>(pa.frame_bytes);
   std::string failure;
   {
     StderrHold hold;
@@ -218,8 +237,21 @@ bool pa_queue(WaveBuffer* buffer) {
   return true;
 }
 
+// The stream starts once the writer has queued what it can: started with
+// the open, the callback's first (large) request would race the writer's
+// first blocks and could play a gap of silence between them.
+void pa_play() {
+  if (!pa.stream || pa.started) return;
+  pa.started = true;
+  StderrHold hold;
+  PaError code = Pa_StartStream(pa.stream);
+  if (code != paNoError) pa.start_error = "can't start: " + error_text(code);
+}
+
 std::string pa_fault() {
   if (!pa.stream) return "the stream is closed";
+  if (!pa.start_error.empty()) return pa.start_error;
+  if (!pa.started) return "";
   PaError active = Pa_IsStreamActive(pa.stream);
   if (active == 1) return "";
   if (active == 0) return "the stream is no longer active";
@@ -230,7 +262,7 @@ uint64_t pa_progress() { return pa.frames.load(std::memory_order_relaxed); }
 
 void pa_close(bool drain) {
   if (!pa.initialized) return;
-  if (drain && pa.stream) {
+  if (drain && pa.stream && pa.started) {
     // Stopping discards what the library still holds, so let it play out:
     // the reported output latency plus a margin.
     const PaStreamInfo* info = Pa_GetStreamInfo(pa.stream);
@@ -243,7 +275,7 @@ void pa_close(bool drain) {
   shut_down();
 }
 
-const DeviceBackend backend = {pa_open,  pa_prepare,  pa_queue,
+const DeviceBackend backend = {pa_open,  pa_prepare,  pa_queue, pa_play,
                                pa_fault, pa_progress, pa_close};
 
 }  // namespace

@@ -105,6 +105,8 @@ bool sim_queue(WaveBuffer* buffer) {
   return true;
 }
 
+void sim_play() {}
+
 std::string sim_fault() {
   std::lock_guard<std::mutex> held(sim.lock);
   return sim.fault;
@@ -134,8 +136,9 @@ void sim_close(bool drain) {
   sim.changed.notify_all();
 }
 
-const DeviceBackend simulated_backend = {sim_open,  sim_prepare,  sim_queue,
-                                         sim_fault, sim_progress, sim_close};
+const DeviceBackend simulated_backend = {sim_open,  sim_prepare, sim_queue,
+                                         sim_play,  sim_fault,   sim_progress,
+                                         sim_close};
 
 bool wait_for_count(int SimulatedDeviceRecord::*field, int count,
                     int timeout_ms) {

@@ -25,10 +25,12 @@ if [ "${1:-}" = --inside ]; then
   analyzer=$1 work=$2
   shift 2
   # A short recording latency, and SIGINT to end it, keep parec from losing
-  # the start and the end of what it heard.
+  # the start and the end of what it heard.  The file exists before parec
+  # starts: the wait below must not race the background job's redirection.
+  : >"$work/capture.raw"
   parec --latency-msec=20 --device="$TRELVO_TEST_SINK.monitor" --raw \
     --format=s16le --rate=44100 --channels=2 \
-    >"$work/capture.raw" 2>"$work/parec.err" &
+    >>"$work/capture.raw" 2>"$work/parec.err" &
   recorder=$!
   # The first recording from a fresh server can start late: play only once
   # half a second has really been recorded (at most 10 s of waiting).
@@ -56,7 +58,7 @@ if [ "${1:-}" = --inside ]; then
     function fail(what) { print "FAIL: " what > "/dev/stderr"; bad = 1 }
     BEGIN {
       # The monitor may drop a millisecond or two at the start.
-      if (s < 2.95 || s > 3.05) fail("sound lasted " s " s, not 3 s")
+      if (s < 2.98 || s > 3.02) fail("sound lasted " s " s, not 3 s")
       if (l < 304 || l > 306) fail("left ear at " l " Hz, not 305")
       if (r < 294 || r > 296) fail("right ear at " r " Hz, not 295")
       # Half of full scale is an RMS of about 11585.
@@ -67,7 +69,12 @@ if [ "${1:-}" = --inside ]; then
       if (ms < 2700 || ms > 9000) fail("playing took " ms " ms")
       exit bad
     }'
-  exit $?
+  verdict=$?
+  if [ $verdict -ne 0 ]; then
+    keep=${TMPDIR:-/tmp}/trelvo-real-device-capture.raw
+    cp "$work/capture.raw" "$keep" && echo "capture kept in $keep" >&2
+  fi
+  exit $verdict
 fi
 
 if [ "${1:-}" = --inside-kill ]; then

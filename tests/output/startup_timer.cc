@@ -41,12 +41,14 @@ bool timed_queue(WaveBuffer* buffer) {
 }
 
 void pass_prepare(WaveBuffer* buffer) { portaudio_backend().prepare(buffer); }
+void pass_play() { portaudio_backend().play(); }
 std::string pass_fault() { return portaudio_backend().fault(); }
 uint64_t pass_progress() { return portaudio_backend().progress(); }
 void pass_close(bool drain) { portaudio_backend().close(drain); }
 
-const DeviceBackend timed_backend = {timed_open, pass_prepare, timed_queue,
-                                     pass_fault, pass_progress, pass_close};
+const DeviceBackend timed_backend = {timed_open,    pass_prepare, timed_queue,
+                                     pass_play,     pass_fault,   pass_progress,
+                                     pass_close};
 
 }  // namespace
 
@@ -55,7 +57,10 @@ int main(int argc, char** argv) {
   set_device_backend(&timed_backend);
   int status = cli_main(argc, argv);
   if (times.queued)
-    std::fprintf(stderr, "startup: device open at %.1f ms, first block queued at %.1f ms\n",
-                 ms_since_start(times.opened), ms_since_start(times.first_queued));
+    std::fprintf(stderr,
+                 "startup: device open at %.1f ms, first block queued at "
+                 "%.1f ms\n",
+                 ms_since_start(times.opened),
+                 ms_since_start(times.first_queued));
   return status;
 }
