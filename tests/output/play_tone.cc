@@ -1,7 +1,9 @@
 // A small driver of the device path for the real-device test: plays a
 // stereo tone (one frequency per ear) through open_output and write_block
 // on the default sound device, then drains and closes.
-//   output_play_tone SECONDS LEFT_HZ RIGHT_HZ
+//   output_play_tone SECONDS LEFT_HZ RIGHT_HZ [REFERENCE]
+// With REFERENCE, the bytes played are also written to that file, for a
+// sample-exact comparison with what the sound server heard.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +16,7 @@ namespace {
 
 void no_wait() {}
 
-int play(double seconds, double left_hz, double right_hz) {
+int play(double seconds, double left_hz, double right_hz, FILE* reference) {
   reset_settings();
   open_output();
   const int frames_per_block = output_state.block_samples / 2;
@@ -31,7 +33,9 @@ int play(double seconds, double left_hz, double right_hz) {
       output_state.sample_buf[2 * i + 1] =
           static_cast<int16_t>(16384 * std::sin(2 * M_PI * right_hz * t));
     }
-    write_block(output_state.sample_buf, frames * output_state.frame_bytes);
+    int bytes = frames * output_state.frame_bytes;
+    if (reference) std::fwrite(output_state.sample_buf, 1, bytes, reference);
+    write_block(output_state.sample_buf, bytes);
     frames_left -= frames;
   }
   close_output(true);
@@ -41,15 +45,21 @@ int play(double seconds, double left_hz, double right_hz) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s SECONDS LEFT_HZ RIGHT_HZ\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s SECONDS LEFT_HZ RIGHT_HZ [REFERENCE]\n",
+                 argv[0]);
     return 2;
   }
   set_fatal_wait_for_key(no_wait);
+  FILE* reference = argc == 5 ? std::fopen(argv[4], "wb") : nullptr;
+  int status;
   try {
-    return play(std::atof(argv[1]), std::atof(argv[2]), std::atof(argv[3]));
+    status = play(std::atof(argv[1]), std::atof(argv[2]), std::atof(argv[3]),
+                  reference);
   } catch (const ProgramExit& end) {
     close_output(false);
-    return end.status;
+    status = end.status;
   }
+  if (reference) std::fclose(reference);
+  return status;
 }

@@ -52,9 +52,13 @@ if [ "${1:-}" = --inside ]; then
     exit 1
   fi
   wall_ms=$(( (ended - started) / 1000000 ))
-  set -- $("$analyzer" "$work/capture.raw" 44100)
-  echo "heard: ${1}s, left ${2} Hz, right ${3} Hz, RMS ${4}/${5}; took ${wall_ms} ms"
-  awk -v s="$1" -v l="$2" -v r="$3" -v lr="$4" -v rr="$5" -v ms="$wall_ms" '
+  reference=""
+  [ -s "$work/reference.raw" ] && reference="$work/reference.raw"
+  # shellcheck disable=SC2086
+  set -- $("$analyzer" "$work/capture.raw" 44100 $reference) "" ""
+  echo "heard: ${1}s, left ${2} Hz, right ${3} Hz, RMS ${4}/${5}; took ${wall_ms} ms${6:+; $6 of $7 frames exact}"
+  awk -v s="$1" -v l="$2" -v r="$3" -v lr="$4" -v rr="$5" -v ms="$wall_ms" \
+      -v same="$6" -v total="$7" '
     function fail(what) { print "FAIL: " what > "/dev/stderr"; bad = 1 }
     BEGIN {
       # The monitor may drop a millisecond or two at the start.
@@ -67,6 +71,10 @@ if [ "${1:-}" = --inside ]; then
       # Real-time pacing: 3 s of audio cannot be played in much less, and
       # start-up plus the drain at the end must stay modest.
       if (ms < 2700 || ms > 9000) fail("playing took " ms " ms")
+      # Every frame played arrives unchanged, in place: no byte lost,
+      # doubled or misaligned where the device crosses between buffers.
+      if (total != "" && same != total)
+        fail("only " same " of " total " frames arrived exactly")
       exit bad
     }'
   verdict=$?
@@ -106,7 +114,8 @@ analyzer=$1 kind=$2 program=$3
 player() {
   case "$kind" in
     cli) echo "$program -L 00:00:$1 -i 300+10/50" ;;
-    driver) echo "$program $1 305 295" ;;
+    # The driver also writes what it plays, for a sample-exact comparison.
+    driver) echo "$program $1 305 295 $work/reference.raw" ;;
   esac
 }
 command -v pulseaudio >/dev/null 2>&1 || { echo "SKIP: no pulseaudio"; exit 77; }
@@ -131,6 +140,7 @@ fi
 echo "no server: $first"
 
 # 2. Play and record.
+rm -f "$work/reference.raw"
 # shellcheck disable=SC2046
 "$root/scripts/test-sound-server" run "$0" --inside "$analyzer" "$work" \
   $(player 03) || exit $?
