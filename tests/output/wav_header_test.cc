@@ -34,7 +34,7 @@ TEST(WavHeaderBytes, OneHourOf16BitAudio) {
   EXPECT_EQ(std::memcmp(header, expected, WAV_HEADER_BYTES), 0);
 }
 
-TEST(WavHeaderBytes, EightBitAndWrappingSizes) {
+TEST(WavHeaderBytes, EightBitAndTheSizeFields) {
   uint8_t header[WAV_HEADER_BYTES];
   std::string h;
   build_wav_header(header, 1000, 22050, 2);
@@ -42,6 +42,11 @@ TEST(WavHeaderBytes, EightBitAndWrappingSizes) {
   EXPECT_EQ(le32_at(h, 28), 44100u);  // bytes per second = 2 x rate
   EXPECT_EQ(h[32], 2);                // block alignment
   EXPECT_EQ(h[34], 8);                // bits per sample
+  // No limit declares an empty data chunk.
+  build_wav_header(header, 0, 44100, 4);
+  h.assign(reinterpret_cast<char*>(header), WAV_HEADER_BYTES);
+  EXPECT_EQ(le32_at(h, 4), 36u);
+  EXPECT_EQ(le32_at(h, 40), 0u);
   // The RIFF size is taken modulo 2^32.
   build_wav_header(header, 4294967295u, 44100, 4);
   h.assign(reinterpret_cast<char*>(header), WAV_HEADER_BYTES);
