@@ -24,7 +24,10 @@ namespace {
 constexpr unsigned QUEUE_SLOTS = 2 * RING_SIZE;
 
 // Low latency is not the aim, an uninterrupted stream is: ask for at least
-// this much buffering inside the library.
+// this much buffering inside the library.  Half a second also means few,
+// large hand-overs (about half the CPU time of 0.25 s); the price is that
+// much more wait when a run drains at its end.  A stop aborts, so Ctrl-C
+// does not pay it.
 constexpr double MIN_SUGGESTED_LATENCY_S = 0.5;
 
 // Silence played before the first buffer.  A sound server mixing a new
