@@ -26,7 +26,9 @@ void default_wait_for_key() { (void)std::getchar(); }
 TextSinkFn current_sink = nullptr;  // null: the terminal
 WaitForKeyFn current_wait = default_wait_for_key;
 
-std::string vformat(const char* format, va_list args) {
+}  // namespace
+
+std::string format_text_v(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int needed = std::vsnprintf(nullptr, 0, format, copy);
@@ -36,8 +38,6 @@ std::string vformat(const char* format, va_list args) {
   std::vsnprintf(text.data(), text.size() + 1, format, args);
   return text;
 }
-
-}  // namespace
 
 void set_text_sink(TextSinkFn sink) {
   current_sink = sink;
@@ -50,7 +50,7 @@ void set_fatal_wait_for_key(WaitForKeyFn wait) {
 void fatal_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = vformat(format, args);
+  std::string message = format_text_v(format, args);
   va_end(args);
   std::fputs(message.c_str(), stderr);
   std::fputs("\n", stderr);
@@ -63,7 +63,7 @@ void fatal_error(const char* format, ...) {
 void report(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = vformat(format, args);
+  std::string message = format_text_v(format, args);
   va_end(args);
   text_sink_write(message.c_str());
   text_sink_write("\r\n");

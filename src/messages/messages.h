@@ -6,6 +6,7 @@
 #ifndef TRELVO_MESSAGES_MESSAGES_H_
 #define TRELVO_MESSAGES_MESSAGES_H_
 
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 
@@ -46,6 +47,9 @@ void set_text_sink(TextSinkFn sink);
 /// install a function that returns at once.
 using WaitForKeyFn = void (*)();
 void set_fatal_wait_for_key(WaitForKeyFn wait);
+
+/// vsnprintf into a string of exactly the needed length: never cut.
+std::string format_text_v(const char* format, va_list args);
 
 /// calloc(1, size); "Out of memory" is fatal, so the result is never null.
 void* alloc_zeroed(std::size_t size);

@@ -12,19 +12,8 @@ namespace {
 
 FedLineObserver fed_line_observer = nullptr;
 
-// Formats into a string first, so that a text too long for line_buf can be
+// The text is formatted whole first, so that one too long for line_buf is
 // refused whole instead of being cut at 4095 characters.
-std::string format_text(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (needed <= 0) return std::string();
-  std::string text(static_cast<std::size_t>(needed), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
-}
-
 void put_line(const std::string& text) {
   if (text.size() >= static_cast<std::size_t>(LINE_BUF_SIZE))
     fatal_error("Generated sequence line too long, line %d:\n  %s", line_no,
@@ -41,7 +30,7 @@ void set_fed_line_observer(FedLineObserver observer) {
 void emit_definition_line(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = format_text(format, args);
+  std::string text = format_text_v(format, args);
   va_end(args);
   put_line(text);
   if (fed_line_observer) fed_line_observer("definition", line_buf);
@@ -54,7 +43,7 @@ void emit_time_line(int s, const char* format, ...) {
                 (s / 60) % 60, s % 60);
   va_list args;
   va_start(args, format);
-  std::string text = clock + format_text(format, args);
+  std::string text = clock + format_text_v(format, args);
   va_end(args);
   put_line(text);
   if (fed_line_observer) fed_line_observer("time line", line_buf);
