@@ -94,12 +94,17 @@ int run_command(int argc, char** argv) {
 int cli_main(int argc, char** argv) {
   install_signal_handlers();
   set_fatal_wait_for_key(wait_for_key_after_error);
+  int status;
   try {
-    return run_command(argc, argv);
+    status = run_command(argc, argv);
   } catch (const ProgramExit& end) {
-    return end.status;
+    status = end.status;
   } catch (const std::bad_alloc&) {
+    terminal_finish_line();
     std::fputs("Out of memory\n", stderr);
     return 1;
   }
+  // The shell's prompt starts on a line of its own, not on the status line.
+  terminal_finish_line();
+  return status;
 }

@@ -5,20 +5,66 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
-// The terminal's form of a text: a CR LF pair becomes LF, any other CR is
-// dropped (the lone CR after a status line included), and every text ends in
-// LF.  Embedded line ends stay, so the period display gives two lines.
-void write_to_terminal(const char* text) {
-  std::string out;
-  for (const char* p = text; *p; ++p) {
-    if (*p == '\r') continue;
-    out.push_back(*p);
-  }
-  if (out.empty() || out.back() != '\n') out.push_back('\n');
+// Where the terminal's cursor stands after the last text.  Only the in-place
+// form (standard error is a terminal) leaves a line open; written to a file
+// or a pipe every text ends in LF at once, so logs stay line by line.
+enum class TerminalLine { kDone, kOpen, kStatus };
+TerminalLine terminal_line = TerminalLine::kDone;
+int terminal_in_place = -1;  // -1: not decided yet (isatty on first use)
+
+bool in_place() {
+  if (terminal_in_place < 0) terminal_in_place = isatty(2) ? 1 : 0;
+  return terminal_in_place == 1;
+}
+
+void put_stderr(const std::string& out) {
   std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
+}
+
+// The terminal's form of a text: a CR LF pair becomes LF and any other CR is
+// dropped, so the period display gives two lines.  On a file or pipe every
+// text ends in LF.  On a terminal a text is left open until the next one, and
+// a status line (a text followed by a lone CR) is rewritten in place by the
+// text after it instead of scrolling the screen every two seconds.
+void write_to_terminal(const char* text) {
+  std::string out;
+  bool has_lf = false, has_cr = false;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\r') {
+      has_cr = true;
+      continue;
+    }
+    if (*p == '\n') has_lf = true;
+    out.push_back(*p);
+  }
+  bool empty = out.find_first_not_of('\n') == std::string::npos;
+  if (!in_place()) {
+    if (empty) return;
+    if (out.back() != '\n') out.push_back('\n');
+    put_stderr(out);
+    return;
+  }
+  if (empty) {
+    if (terminal_line != TerminalLine::kOpen) return;
+    if (has_lf) {
+      put_stderr("\n");
+      terminal_line = TerminalLine::kDone;
+    } else if (has_cr) {
+      put_stderr("\r");
+      terminal_line = TerminalLine::kStatus;
+    }
+    return;
+  }
+  if (terminal_line == TerminalLine::kOpen) out.insert(0, "\n");
+  if (terminal_line == TerminalLine::kStatus) out.insert(0, "\r\033[K");
+  terminal_line =
+      out.back() == '\n' ? TerminalLine::kDone : TerminalLine::kOpen;
+  put_stderr(out);
 }
 
 void default_wait_for_key() { (void)std::getchar(); }
@@ -52,6 +98,7 @@ void fatal_error(const char* format, ...) {
   va_start(args, format);
   std::string message = format_text_v(format, args);
   va_end(args);
+  terminal_finish_line();
   std::fputs(message.c_str(), stderr);
   std::fputs("\n", stderr);
   std::fputs("Press <RETURN> to continue: ", stderr);
@@ -73,13 +120,24 @@ void text_sink_write(const char* text) {
   std::string line;
   for (const char* p = text; *p; ++p)
     if (*p != '\r' && *p != '\n') line.push_back(*p);
-  if (line.empty()) return;
   if (!current_sink) {
     write_to_terminal(text);
     return;
   }
+  if (line.empty()) return;
   line += "\r\n";
   current_sink(line.c_str());
+}
+
+void terminal_finish_line() {
+  if (current_sink || terminal_line == TerminalLine::kDone) return;
+  put_stderr("\n");
+  terminal_line = TerminalLine::kDone;
+}
+
+void set_terminal_in_place(bool enabled) {
+  terminal_in_place = enabled ? 1 : 0;
+  terminal_line = TerminalLine::kDone;
 }
 
 void* alloc_zeroed(std::size_t size) {

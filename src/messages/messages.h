@@ -31,7 +31,9 @@ void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// every CR and LF is dropped adds nothing.  Otherwise an installed sink
 /// (set_text_sink) gets the log-view line: CR and LF dropped, "\r\n"
 /// appended.  Without one the text goes to standard error in the terminal's
-/// form: CR LF becomes LF, other CRs are dropped, every text ends in LF.  No
+/// form: CR LF becomes LF, other CRs are dropped; written to a file or pipe
+/// every text ends in LF, while on a terminal a status line (a text followed
+/// by a lone "\r") is rewritten in place by the next text.  No
 /// length limit: nothing is ever cut.
 void text_sink_write(const char* text);
 
@@ -41,6 +43,15 @@ using TextSinkFn = void (*)(const char* line);
 
 /// Installs the front end's sink; null restores the terminal.
 void set_text_sink(TextSinkFn sink);
+
+/// Ends a line the terminal left open (a status line or the last period of
+/// a listing) so that whatever follows on standard error starts a line of its
+/// own.  fatal_error does it first; the command line does it before exiting.
+void terminal_finish_line();
+
+/// Tests: choose the terminal's in-place form (as on a terminal) or the
+/// line-by-line form (as on a file or pipe) instead of asking isatty.
+void set_terminal_in_place(bool enabled);
 
 /// What fatal_error does to "wait for one character".  The default reads one
 /// character from standard input (end of input is fine); tests and the dialog

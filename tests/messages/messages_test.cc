@@ -84,3 +84,50 @@ TEST_F(MessagesTest, AllocZeroedIsZeroFilled) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the terminal receives for a status line rewritten twice, then a
+// report, then a two-line period display, in either form.
+std::string terminal_text(bool in_place) {
+  set_text_sink(nullptr);
+  set_terminal_in_place(in_place);
+  testing::internal::CaptureStderr();
+  text_sink_write("  00:00:01 -");
+  text_sink_write("\r");
+  text_sink_write("  00:00:03 -");
+  text_sink_write("\r");
+  report("done");
+  text_sink_write("* 00:00:00 -\r\n  00:00:00 -");
+  terminal_finish_line();
+  std::string out = testing::internal::GetCapturedStderr();
+  set_terminal_in_place(false);
+  return out;
+}
+
+TEST(TerminalTest, FileOrPipeGetsOneLineEachWithPeriodDisplayOnTwo) {
+  EXPECT_EQ(terminal_text(false),
+            "  00:00:01 -\n  00:00:03 -\ndone\n* 00:00:00 -\n  00:00:00 -\n");
+}
+
+TEST(TerminalTest, TerminalRewritesTheStatusLineInPlace) {
+  EXPECT_EQ(terminal_text(true),
+            "  00:00:01 -\r\r\033[K  00:00:03 -\r\r\033[Kdone\n"
+            "* 00:00:00 -\n  00:00:00 -\n");
+}
+
+TEST(TerminalTest, FatalErrorStartsOnALineOfItsOwn) {
+  set_text_sink(nullptr);
+  set_terminal_in_place(true);
+  set_fatal_wait_for_key(no_wait);
+  testing::internal::CaptureStderr();
+  text_sink_write("  00:00:01 -");
+  text_sink_write("\r");
+  EXPECT_THROW(fatal_error("Output error"), ProgramExit);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "  00:00:01 -\r\nOutput error\nPress <RETURN> to continue: ");
+  set_terminal_in_place(false);
+  set_fatal_wait_for_key(nullptr);
+}
+
+}  // namespace
