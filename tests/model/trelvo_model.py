@@ -1,0 +1,1221 @@
+#!/usr/bin/env python3
+"""An independent model of the trelvo engine, written from the language and
+engine description alone, for differential testing of the real program.
+
+It covers: the reader (lines, comments, classification), tone-specs with the C
+scan conversions they rely on, definitions, blocks and waveform tables, time
+lines, finalisation of the period ring, the -D listing, a subset of the option
+letters, and fast-mode rendering to standard output (channel set-up, block
+synthesis, 8/16-bit samples, the byte budget and the engine clock).
+
+Run as a script it behaves like `trelvo`: `trelvo_model.py [options] file`.
+Results are collected in a Result record (stdout bytes, stderr text, status)
+rather than written, so the differential test can compare them.
+"""
+
+import math
+import re
+import sys
+
+DAY_MS = 86400000
+VOICE_COUNT = 16
+AMP_PER_PERCENT = 40.96
+OFF, BINAURAL, PINK, BELL, SPIN, MIX = 0, 1, 2, 3, 4, 5
+TRANSITION_FADE, TRANSITION_PENDING, TRANSITION_SLIDE = -1, -2, -3
+WAVE_MAX_SAMPLES = 8192
+TABLE_LEN = 16384
+PHASE_MASK = 0x3FFFFFFF
+INT_MAX = 2147483647
+INT_MIN = -2147483648
+
+WHITE = ' \t\n\v\f\r'
+LETTERS = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'
+DIGITS = '0123456789'
+NAME_CHARS = set(LETTERS + DIGITS + '-_')
+
+
+class Stop(Exception):
+    """Ends a model run: status 0 or 1; the message is already on stderr."""
+
+    def __init__(self, status):
+        super().__init__(status)
+        self.status = status
+
+
+# ---------------------------------------------------------------- scanning
+
+_DEC_RE = re.compile(r'[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)')
+_EXP_RE = re.compile(r'[eE][+-]?[0-9]+')
+_HEX_RE = re.compile(r'[+-]?0[xX](?:[0-9a-fA-F]+\.?[0-9a-fA-F]*|\.[0-9a-fA-F]+)')
+_HEXP_RE = re.compile(r'[pP][+-]?[0-9]+')
+_SPECIAL_RE = re.compile(r'[+-]?(?:infinity|inf|nan(?:\([0-9A-Za-z_]*\))?)',
+                         re.IGNORECASE)
+
+
+def scan_double(s, i):
+    """The "%lf" conversion at s[i]: (value, new index), or None when it fails.
+
+    glibc collects the longest text that could still begin a number and fails
+    when that text is not a whole number ("1e" fails, "1e5" does not).
+    """
+    while i < len(s) and s[i] in WHITE:
+        i += 1
+    m = _SPECIAL_RE.match(s, i)
+    if m:
+        return float(m.group(0).split('(')[0]), m.end()
+    m = _HEX_RE.match(s, i)
+    if m:
+        j = m.end()
+        e = _HEXP_RE.match(s, j)
+        if e:
+            j = e.end()
+        elif j < len(s) and s[j] in 'pP':
+            return None
+        text = s[i:j]
+        sign = -1.0 if text[0] == '-' else 1.0
+        body = text.lstrip('+-')
+        if '.' not in body[2:] and 'p' not in body.lower()[2:]:
+            body += 'p0'
+        elif 'p' not in body.lower()[2:]:
+            body += 'p0'
+        try:
+            return sign * float.fromhex(body), j
+        except (OverflowError, ValueError):
+            return math.inf * sign, j
+    m = _DEC_RE.match(s, i)
+    if not m:
+        return None
+    j = m.end()
+    if j < len(s) and s[j] in 'eE':
+        e = _EXP_RE.match(s, j)
+        if not e:
+            return None          # "1e", "1e+" with no digits: a matching failure
+        j = e.end()
+    return float(s[i:j]), j
+
+
+def scan_int(s, i, width=None):
+    """The "%d" (or "%2d") conversion: (value, new index) or None."""
+    while i < len(s) and s[i] in WHITE:
+        i += 1
+    limit = len(s) if width is None else min(len(s), i + width)
+    j = i
+    if j < limit and s[j] in '+-':
+        j += 1
+    k = j
+    while k < limit and s[k] in DIGITS:
+        k += 1
+    if k == j:
+        return None
+    return int(s[i:k]), k
+
+
+def scan(fmt, s):
+    """A small sscanf: %lf, %d, %2d, %c, %n, literals and blanks.
+
+    Returns the list of converted items (the %n count included as a tuple
+    ('n', count)), stopping at the first failure, as sscanf counts them.
+    """
+    items = []
+    i = 0
+    f = 0
+    while f < len(fmt):
+        c = fmt[f]
+        if c == ' ':
+            while i < len(s) and s[i] in WHITE:
+                i += 1
+            f += 1
+            continue
+        if c != '%':
+            if i < len(s) and s[i] == c:
+                i += 1
+                f += 1
+                continue
+            return items
+        spec = fmt[f + 1:f + 3]
+        if spec == 'lf':
+            r = scan_double(s, i)
+            f += 3
+        elif spec == '2d':
+            r = scan_int(s, i, 2)
+            f += 3
+        elif spec[0] == 'd':
+            r = scan_int(s, i)
+            f += 2
+        elif spec[0] == 'c':
+            r = (s[i], i + 1) if i < len(s) else None
+            f += 2
+        elif spec[0] == 'n':
+            items.append(('n', i))
+            f += 2
+            continue
+        else:
+            raise ValueError(fmt)
+        if r is None:
+            return items
+        items.append(r[0])
+        i = r[1]
+    return items
+
+
+def converted(items):
+    return [x for x in items if not (isinstance(x, tuple) and x[0] == 'n')]
+
+
+# ---------------------------------------------------------------- records
+
+class Period:
+    __slots__ = ('next', 'prev', 'time', 'start', 'end', 'fade_in', 'fade_out')
+
+    def __init__(self):
+        self.next = self.prev = self
+        self.time = 0
+        self.start = off_toneset()
+        self.end = off_toneset()
+        self.fade_in = 0
+        self.fade_out = 0
+
+
+def off_toneset():
+    return [(OFF, 0.0, 0.0, 0.0)] * VOICE_COUNT
+
+
+def voice_off(v):
+    return (OFF, v[1], v[2], v[3])
+
+
+def voices_equal(a, b):
+    if a[0] != b[0]:
+        return False
+    t = a[0]
+    if t in (PINK, MIX):
+        return a[1] == b[1]
+    if t == BELL:
+        return a[1] == b[1] and a[2] == b[2]
+    return a[1] == b[1] and a[2] == b[2] and a[3] == b[3]
+
+
+def toneset_equal(a, b):
+    return all(voices_equal(x, y) for x, y in zip(a, b))
+
+
+def is_wave(t):
+    return -100 <= t <= -1
+
+
+def build_sine_table():
+    step = 1.0 / 16384
+    return [int(math.sin((i * 6.283185307179586) * step) * 524287.0)
+            for i in range(TABLE_LEN)]
+
+
+def build_wave_table(s):
+    count = len(s)
+    kern = [0.0] * TABLE_LEN
+    kern[0] = 1.0
+    for n in range(1, 8193):
+        x = n * (2.0 ** -14)
+        t = ((2 * count) * x) * math.pi
+        kern[n] = ((1 - x * x * 4) / t) * math.sin(t)
+        kern[(TABLE_LEN - n) % TABLE_LEN] = kern[n]
+    acc = [0.0] * TABLE_LEN
+    for i in range(count):
+        p = (i * 16384 // count) // 2
+        si = s[i]
+        # Entry j gets its add at k = j - p and its subtraction at
+        # k = j - p - 8192 (mod N); the one with the smaller k comes first.
+        for k in range(TABLE_LEN):
+            j = (p + k) & 16383
+            ks = (k - 8192) & 16383
+            add = kern[k] * si
+            sub = kern[ks] * si
+            if k >= 8192:
+                acc[j] = (acc[j] - sub) + add
+            else:
+                acc[j] = (acc[j] + add) - sub
+    hi = 0.0
+    lo = 0.0
+    for v in acc:
+        if v > hi:
+            hi = v
+        if v < lo:
+            lo = v
+    offset = (hi + lo) * -0.5
+    scale = 524287.0 / ((hi - lo) * 0.5)
+    return [int((v + offset) * scale) for v in acc]
+
+
+def fmt_hms(t):
+    return '%02d:%02d:%02d' % ((t % DAY_MS) // 3600000,
+                               (t % 3600000) // 60000, (t % 60000) // 1000)
+
+
+def c_hms(t):
+    # C's % and / on a non-negative time; times here are never negative
+    return fmt_hms(t)
+
+
+def format_voice(v, other=None):
+    t, amp, carr, res = v
+    a = amp * 0.0244140625
+    if t == OFF:
+        return ' -'
+    if t == BINAURAL:
+        if other is not None and other[2] == carr and other[3] == res and other[1] == amp:
+            return '  ::'
+        return ' %.2f%+.2f/%.2f' % (carr, res, a)
+    if t == PINK:
+        if other is not None and other[1] == amp:
+            return '  ::'
+        return ' pink/%.2f' % a
+    if t == BELL:
+        if other is not None and other[2] == carr and other[1] == amp:
+            return '  ::'
+        return ' bell%+.2f/%.2f' % (carr, a)
+    if t == SPIN:
+        if other is not None and other[2] == carr and other[3] == res and other[1] == amp:
+            return '  ::'
+        return ' spin:%.2f%+.2f/%.2f' % (carr, res, a)
+    if t == MIX:
+        if other is not None and other[1] == amp:
+            return '  ::'
+        return ' mix/%.2f' % a
+    if is_wave(t):
+        if (other is not None and other[0] == t and other[2] == carr
+                and other[3] == res and other[1] == amp):
+            return '  ::'
+        return ' wave%02d:%.2f%+.2f/%.2f' % (-1 - t, carr, res, a)
+    return ' ERROR'
+
+
+# ---------------------------------------------------------------- the model
+
+class Model:
+    """One process of the program: settings, reader, ring, engine state."""
+
+    def __init__(self):
+        self.err = []          # pieces of standard error, in order
+        self.out = bytearray()  # standard output
+        # settings
+        self.rate = 44100
+        self.bits16 = 1
+        self.recalc_rate = 10
+        self.fade_ms = 60000
+        self.first_time_ms = -1
+        self.last_time_ms = -1
+        self.output_bytes = 0xFFFFFFFF
+        self.length_ms = -1
+        self.start_time_ms = -1
+        self.out_stdout = 0
+        self.out_wav = 0
+        self.run_to_end = 0
+        self.from_start = 0
+        self.quiet = 0
+        self.display_only = 0
+        self.fast_mult = 0
+        # sequence model
+        self.name_defs = {}     # newest definition wins
+        self.cur = None
+        self.wave_tables = [None] * 100
+        self.last_abs_time = -1
+        self.mix_voice_used = 0
+        self.now_ms = 0
+        # reader
+        self.line = ''
+        self.cursor = 0
+        self.line_copy = ''
+        self.line_no = 0
+        self.max_frames = None   # safety bound for renders
+
+    # -- text
+    def sink(self, text):
+        text = text.replace('\r', '').replace('\n', '')
+        if text:
+            self.err.append(text + '\n')
+
+    def fatal(self, msg):
+        self.err.append(msg + '\nPress <RETURN> to continue: ')
+        raise Stop(1)
+
+    def fail_bad_content(self):
+        self.fatal('Bad sequence file content at line: %d\n  %s'
+                   % (self.line_no, self.line_copy))
+
+    # -- reader
+    def next_word(self):
+        s = self.line
+        i = self.cursor
+        while i < len(s) and s[i] in WHITE:
+            i += 1
+        if i >= len(s):
+            self.cursor = i
+            return None
+        j = i
+        while j < len(s) and s[j] not in WHITE:
+            j += 1
+        self.cursor = j + 1 if j < len(s) else j
+        return s[i:j]
+
+    def next_line(self):
+        """The next significant line into self.line; False at the end."""
+        while self.phys_pos < len(self.phys):
+            raw = self.phys[self.phys_pos]
+            self.phys_pos += 1
+            self.line_no += 1
+            i = 0
+            while i < len(raw) and raw[i] in WHITE:
+                i += 1
+            h = raw.find('#', i)
+            if h >= 0 and h + 1 < len(raw) and raw[h + 1] == '#':
+                self.sink(raw[h:])
+            end = h if h >= 0 else len(raw)
+            while end > i and raw[end - 1] in WHITE:
+                end -= 1
+            if end <= i:
+                continue
+            self.line = raw[i:end]
+            self.cursor = 0
+            self.line_copy = self.line
+            return True
+        return False
+
+    def read_text(self, text):
+        self.line_no = 0
+        options_allowed = True
+        self.phys = []
+        self.phys_pos = 0
+        pos = 0
+        while pos < len(text):
+            e = text.find('\n', pos)
+            end = len(text) if e < 0 else e + 1
+            end = min(end, pos + 4095)
+            self.phys.append(text[pos:end])
+            pos = end
+        while self.next_line():
+            c = self.line[0]
+            if c == '-':
+                if not options_allowed:
+                    self.fatal('Options are only permitted at start of sequence file:\n  %s'
+                               % self.line)
+                self.parse_option_line(self.line)
+            elif c in LETTERS:
+                options_allowed = False
+                j = 0
+                while j < len(self.line) and self.line[j] in NAME_CHARS:
+                    j += 1
+                if (j + 1 < len(self.line) and self.line[j] == ':'
+                        and self.line[j + 1] in WHITE):
+                    self.parse_definition()
+                else:
+                    self.parse_time_line()
+            else:
+                options_allowed = False
+                self.parse_time_line()
+        if self.cur is None:
+            raise ValueError('no time line: refused by the program, not modelled')
+        self.finalize()
+
+    # -- options
+    def parse_option_line(self, line):
+        words = []
+        i = 0
+        while i < len(line):
+            j = i
+            while j < len(line) and line[j] not in WHITE:
+                j += 1
+            if len(words) == 32:
+                self.fatal('Too many options at line: %d\n  %s' % (self.line_no, self.line_copy))
+            words.append(line[i:j])
+            i = j + 1 if j < len(line) else j
+            while i < len(line) and line[i] in WHITE:
+                i += 1
+        rest = self.parse_options(words)
+        if rest:
+            self.fatal('Trailing garbage after options at line: %d\n  %s'
+                       % (self.line_no, self.line_copy))
+
+    def parse_options(self, words):
+        words = list(words)
+        while words:
+            w = words[0]
+            if not w.startswith('-') or w == '-':
+                break
+            words.pop(0)
+            for letter in w[1:]:
+                self.option(letter, words)
+        return words
+
+    def _int_arg(self, words, msg):
+        if not words:
+            self.fatal(msg)
+        w = words.pop(0)
+        items = scan('%d %c', w)
+        if len(items) != 1:
+            self.fatal(msg)
+        return items[0]
+
+    def _time_arg(self, words, msg):
+        if not words:
+            self.fatal(msg)
+        w = words.pop(0)
+        n, ms = self.parse_clock_time(w)
+        if n == 0 or scan(' %c', w[n:]):
+            self.fatal(msg)
+        return ms
+
+    def option(self, c, words):
+        if c == 'Q':
+            self.quiet = 1
+        elif c == 'D':
+            self.display_only = 1
+        elif c == 'q':
+            self.from_start = 1
+            self.fast_mult = self._int_arg(words, 'Expecting an integer after -q')
+            if self.fast_mult < 1:
+                self.fast_mult = 1
+        elif c == 'r':
+            self.rate = self._int_arg(words, 'Expecting an integer after -r')
+        elif c == 'b':
+            v = self._int_arg(words, 'Expecting -b 8 or -b 16') if words else None
+            if v is None or v not in (8, 16):
+                self.fatal('Expecting -b 8 or -b 16')
+            self.bits16 = 1 if v == 16 else 0
+        elif c == 'L':
+            self.length_ms = self._time_arg(words, '-L expects hh:mm or hh:mm:ss time')
+        elif c == 'S':
+            self.from_start = 1
+            if self.fast_mult == 0:
+                self.fast_mult = 1
+        elif c == 'E':
+            self.run_to_end = 1
+        elif c == 'T':
+            self.start_time_ms = self._time_arg(words, '-T expects hh:mm or hh:mm:ss time')
+            if self.fast_mult == 0:
+                self.fast_mult = 1
+        elif c == 'O':
+            self.out_stdout = 1
+            if self.fast_mult == 0:
+                self.fast_mult = 1
+        elif c == 'R':
+            self.recalc_rate = self._int_arg(words, 'Expecting integer after -R')
+        elif c == 'F':
+            self.fade_ms = self._int_arg(words, '-F expects fade-time in ms')
+        else:
+            self.fatal("Option -%c not known; run 'trelvo -h' for help" % c)
+
+    # -- tone-specs
+    def parse_tone_specs(self):
+        ts = off_toneset()
+        for i in range(VOICE_COUNT):
+            w = self.next_word()
+            if w is None:
+                break
+            ts[i] = self.parse_tone_spec(w)
+        return ts
+
+    def parse_tone_spec(self, w):
+        def nums(items, n):
+            c = converted(items)
+            if len(c) != n:
+                return None
+            return c
+
+        if w == '-':
+            return (OFF, 0.0, 0.0, 0.0)
+        forms = [
+            ('pink/%lf %c', 1, lambda v: (PINK, v[0], 0.0, 0.0)),
+            ('bell%lf/%lf %c', 2, lambda v: (BELL, v[1], v[0], 0.0)),
+            ('mix/%lf %c', 1, lambda v: (MIX, v[0], 0.0, 0.0)),
+            ('wave%d:%lf%lf/%lf %c', 4, None),
+            ('%lf%lf/%lf %c', 3, lambda v: (BINAURAL, v[2], v[0], v[1])),
+            ('%lf/%lf %c', 2, lambda v: (BINAURAL, v[1], v[0], 0.0)),
+            ('spin:%lf%lf/%lf %c', 3, lambda v: (SPIN, v[2], v[0], v[1])),
+        ]
+        for fmt, n, make in forms:
+            v = nums(scan(fmt, w), n)
+            if v is None:
+                continue
+            # our program refuses infinities, NaNs and overflows as bad content
+            if not all(math.isfinite(x) for x in v if isinstance(x, float)):
+                self.fail_bad_content()
+            if make is None:
+                k = v[0]
+                if k < 0 or k > 99:
+                    self.fatal('Only wave00 to wave99 is permitted at line: %d\n  %s'
+                               % (self.line_no, self.line_copy))
+                if self.wave_tables[k] is None:
+                    self.fatal('Waveform %02d has not been defined, line: %d\n  %s'
+                               % (k, self.line_no, self.line_copy))
+                return (-1 - k, v[3] * AMP_PER_PERCENT, v[1], v[2])
+            voice = make(v)
+            if voice[0] == MIX:
+                self.mix_voice_used = 1
+            return (voice[0], voice[1] * AMP_PER_PERCENT, voice[2], voice[3])
+        self.fail_bad_content()
+
+    # -- definitions
+    def parse_definition(self):
+        w = self.next_word()
+        if w is None or not w.endswith(':'):
+            self.fail_bad_content()
+        name = w[:-1]
+        if not all(c in NAME_CHARS for c in name):
+            self.fatal('Bad name "%s" in definition, line %d:\n  %s'
+                       % (name, self.line_no, self.line_copy))
+        if len(name) == 6 and name.startswith('wave') and name[4] in DIGITS and name[5] in DIGITS:
+            self.parse_waveform(int(name[4:]))
+            return
+        if self.cursor < len(self.line) and self.line[self.cursor] == '{':
+            w = self.next_word()
+            if w != '{' or self.next_word() is not None:
+                self.fail_bad_content()
+            lines = []
+            while True:
+                if not self.next_line():
+                    self.fatal("End-of-file within block definition (missing '}')")
+                if self.line[0] == '}':
+                    if self.next_word() != '}' or self.next_word() is not None:
+                        self.fail_bad_content()
+                    if not lines:
+                        self.fatal('Empty blocks not permitted, line %d:\n  %s'
+                                   % (self.line_no, self.line_copy))
+                    self.name_defs[name] = ('block', lines)
+                    return
+                if self.line[0] != '+':
+                    self.fatal('All lines in the block must have relative time, line %d:\n  %s'
+                               % (self.line_no, self.line_copy))
+                lines.append(self.line)
+        self.name_defs[name] = ('tones', self.parse_tone_specs())
+
+    def parse_waveform(self, n):
+        if self.wave_tables[n] is not None:
+            self.fatal('Waveform %02d already defined, line %d:\n  %s'
+                       % (n, self.line_no, self.line_copy))
+        vals = []
+        while True:
+            w = self.next_word()
+            if w is None:
+                break
+            items = scan('%lf %c', w)
+            if len(items) != 1 or not math.isfinite(items[0]):
+                self.fatal('Expecting floating-point numbers on this waveform definition '
+                           'line, line %d:\n  %s' % (self.line_no, self.line_copy))
+            if len(vals) >= WAVE_MAX_SAMPLES:
+                self.fatal('Too many samples on line (maximum %d), line %d:\n  %s'
+                           % (WAVE_MAX_SAMPLES, self.line_no, self.line_copy))
+            vals.append(items[0])
+        if len(vals) < 2:
+            self.fatal('Expecting at least two samples in the waveform, line %d:\n  %s'
+                       % (self.line_no, self.line_copy))
+        lo = min(vals)
+        hi = max(vals)
+        self.wave_tables[n] = build_wave_table([(v - lo) / (hi - lo) for v in vals])
+
+    # -- time lines
+    def parse_clock_time(self, text):
+        items = scan('%2d:%2d:%2d%n', text)
+        c = converted(items)
+        if len(c) >= 3:
+            h, m, s = c[:3]
+            n = items[-1][1]
+        else:
+            items = scan('%2d:%2d%n', text)
+            c = converted(items)
+            if len(c) < 2:
+                return 0, None
+            h, m = c[:2]
+            s = 0
+            n = items[-1][1]
+        if not (0 <= h <= 23 and 0 <= m <= 59 and 0 <= s <= 59):
+            return 0, None
+        return n, ((h * 60 + m) * 60 + s) * 1000
+
+    def parse_time_line(self):
+        tw = self.next_word()
+        if tw is None:
+            self.fail_bad_content()
+        t = -1
+        i = 0
+        if tw.startswith('NOW'):
+            t = self.now_ms
+            self.last_abs_time = t
+            i = 3
+        while i < len(tw):
+            if tw[i] == '+':
+                if t < 0:
+                    if self.last_abs_time < 0:
+                        self.fatal('Relative time without previous absolute time, line %d:\n  %s'
+                                   % (self.line_no, self.line_copy))
+                    t = self.last_abs_time
+                i += 1
+            elif t != -1:
+                self.fail_bad_time(tw)
+            n, ms = self.parse_clock_time(tw[i:])
+            if n == 0:
+                self.fail_bad_time(tw)
+            if t == -1:
+                t = ms
+                self.last_abs_time = ms
+            else:
+                t = (t + ms) % DAY_MS
+            i += n
+        if self.first_time_ms < 0:
+            self.first_time_ms = t
+        self.last_time_ms = t
+        w = self.next_word()
+        if w is None:
+            self.fail_bad_content()
+        fade_in = fade_out = 1
+        if w[0] not in LETTERS:
+            codes_in = {'<': 0, '-': 1, '=': 2}
+            codes_out = {'>': 0, '-': 1, '=': 2}
+            if len(w) != 2 or w[0] not in codes_in or w[1] not in codes_out:
+                self.fail_bad_content()
+            fade_in, fade_out = codes_in[w[0]], codes_out[w[1]]
+            w = self.next_word()
+            if w is None:
+                self.fail_bad_content()
+        d = self.name_defs.get(w)
+        if d is None:
+            self.fatal('Name "%s" not defined, line %d:\n  %s' % (w, self.line_no, self.line_copy))
+        if d[0] == 'block':
+            for text in d[1]:
+                self.line = tw + text
+                self.cursor = 0
+                self.line_copy = self.line
+                self.parse_time_line()
+            return
+        p = Period()
+        p.time = t
+        p.start = list(d[1])
+        p.end = list(d[1])
+        p.fade_in, p.fade_out = fade_in, fade_out
+        self.append(p)
+        tr = Period()
+        tr.fade_in = TRANSITION_PENDING
+        self.append(tr)
+        w = self.next_word()
+        if w is None:
+            return
+        if w != '->':
+            self.fail_bad_content()
+        tr.time = t
+        tr.fade_in = TRANSITION_SLIDE
+
+    def fail_bad_time(self, tw):
+        self.fatal('Badly constructed time "%s", line %d:\n  %s' % (tw, self.line_no, self.line_copy))
+
+    def append(self, p):
+        if self.cur is None:
+            p.next = p.prev = p
+            self.cur = p
+        else:
+            last = self.cur.prev
+            p.prev = last
+            p.next = self.cur
+            last.next = p
+            self.cur.prev = p
+
+    # -- finalisation
+    def entries(self):
+        out = [self.cur]
+        p = self.cur.next
+        while p is not self.cur:
+            out.append(p)
+            p = p.next
+        return out
+
+    @staticmethod
+    def length(p):
+        return (p.next.time - p.time) % DAY_MS
+
+    def finalize(self):
+        D = DAY_MS
+        # 1. time the pending transitions
+        for p in self.entries():
+            if p.fade_in == TRANSITION_PENDING:
+                p.time = p.next.time
+                p.fade_in = TRANSITION_FADE
+        # 2. widen the cross-fades
+        for t in self.entries():
+            if t.fade_in != TRANSITION_FADE:
+                continue
+            g = self.length(t)
+            F = self.fade_ms
+            if g < F:
+                half = int((F - g) / 2)
+                a = min(half, self.length(t.prev))
+                b = min(half, self.length(t.next))
+                t.time = (t.time - a + D) % D
+                t.next.time = (t.next.time + b) % D
+        # 3. shape every transition
+        for t in self.entries():
+            if t.fade_in >= 0:
+                continue
+            self.shape(t)
+        # 4. remove redundant entries
+        while self.cur.next is not self.cur:
+            x = self.cur
+            removed = False
+            while True:
+                y = x.next
+                if (toneset_equal(x.start, x.end) and toneset_equal(x.start, y.start)
+                        and toneset_equal(x.start, y.end)):
+                    y.time = x.time
+                if x.time == y.time:
+                    if x is self.cur:
+                        self.cur = x.prev
+                    x.prev.next = x.next
+                    x.next.prev = x.prev
+                    removed = True
+                    break
+                if x is self.cur.prev:
+                    break
+                x = x.next
+            if not removed:
+                break
+        # 5. 24-hour check
+        if self.cur.next is not self.cur:
+            ents = self.entries()
+            total = sum(self.length(p) for p in ents)
+            if total > D:
+                self.sink('Total time is greater than 24 hours.  Probably two times are\n'
+                          'out of order.  Suspicious intervals are:\n')
+                for p in ents:
+                    if self.length(p) >= 43200000:
+                        self.sink('  %s -> %s' % (fmt_hms(p.time), fmt_hms(p.next.time)))
+                self.fatal('\nCheck the sequence around these times and try again')
+        # 6. display
+        if not self.display_only:
+            return
+        if self.cur.next is not self.cur:
+            while self.cur.prev.time < self.cur.time:
+                self.cur = self.cur.next
+        first = self.cur
+        while True:
+            self.show_period()
+            self.cur = self.cur.next
+            if self.cur is first:
+                break
+        self.out += b'\n'
+        raise Stop(0)
+
+    def shape(self, t):
+        D = DAY_MS
+        p = t.prev
+        n = t.next
+        m = Period()
+        m.time = ((t.time + n.time + D) // 2 if n.time < t.time else (t.time + n.time) // 2) % D
+        m.prev, m.next = t, n
+        t.next = m
+        n.prev = m
+        t.start = list(p.end)
+        m.end = list(n.start)
+        slide = t.fade_in == TRANSITION_SLIDE
+        if slide:
+            m.end = [voice_off(v) if v[0] == BELL else v for v in m.end]
+            fo, fi = 2, 2
+        else:
+            t.start = [voice_off(v) if v[0] == BELL else v for v in t.start]
+            fo, fi = p.fade_out, n.fade_in
+        if slide:
+            for i in range(VOICE_COUNT):
+                a, b = t.start[i], m.end[i]
+                if a[0] != OFF and b[0] == OFF:
+                    m.end[i] = (a[0], 0.0, a[2], a[3])
+                elif a[0] == OFF and b[0] != OFF:
+                    t.start[i] = (b[0], 0.0, b[2], b[3])
+        t.end = list(t.start)
+        m.start = list(m.end)
+        faded = False
+        for i in range(VOICE_COUNT):
+            a, b = t.end[i], m.start[i]
+            carry = (fo != 0 and fi != 0 and a[0] == b[0] and
+                     ((fo == 2 and fi == 2) or not (a[0] == BINAURAL or a[0] < 0)
+                      or (a[2] == b[2] and a[3] == b[3])))
+            if carry:
+                if a[0] == BELL:
+                    m.start[i] = voice_off(m.start[i])
+                    m.end[i] = voice_off(m.end[i])
+                else:
+                    amp = (a[1] + b[1]) / 2
+                    if a[0] in (BINAURAL, SPIN) or a[0] < 0:
+                        carr = (a[2] + b[2]) / 2
+                        res = (a[3] + b[3]) / 2
+                        t.end[i] = (a[0], amp, carr, res)
+                        m.start[i] = (b[0], amp, carr, res)
+                    else:
+                        t.end[i] = (a[0], amp, a[2], a[3])
+                        m.start[i] = (b[0], amp, b[2], b[3])
+            else:
+                faded = True
+                t.end[i] = (a[0], 0.0, a[2], a[3])
+                if b[0] == BELL:
+                    m.start[i] = (b[0], m.end[i][1], b[2], b[3])
+                    n.start[i] = voice_off(n.start[i])
+                    n.end[i] = voice_off(n.end[i])
+                else:
+                    m.start[i] = (b[0], 0.0, b[2], b[3])
+        if not faded:
+            t.end = list(m.end)
+            t.next = n
+            n.prev = t
+
+    # -- display
+    def show_period(self):
+        if self.quiet:
+            return
+        p = self.cur
+        l1 = '* ' + fmt_hms(p.time)
+        l2 = '  ' + fmt_hms(p.next.time)
+        count = 1
+        for i in range(VOICE_COUNT):
+            if p.start[i][0] != OFF:
+                count = i + 1
+        for i in range(count):
+            a = format_voice(p.start[i])
+            b = format_voice(p.end[i], p.start[i])
+            w = max(len(a), len(b))
+            l1 += a.ljust(w)
+            l2 += b.ljust(w)
+        self.err.append(l1 + '\n' + l2 + '\n')
+
+    def show_status(self, extra=None):
+        if self.quiet:
+            return
+        line = '  ' + fmt_hms(self.now_ms)
+        count = 1
+        for i in range(VOICE_COUNT):
+            if self.ch_voice[i][0] != OFF:
+                count = i + 1
+        for i in range(count):
+            line += format_voice(self.ch_voice[i])
+        if extra is not None:
+            line += ' ' + extra
+        n = len(line)
+        if self.prev_status_len > n:
+            line = line.ljust(self.prev_status_len)
+        self.prev_status_len = n
+        self.sink(line)
+
+    # -- engine
+    def run_loop(self, max_frames=None):
+        D = DAY_MS
+        self.sine = build_sine_table()
+        self.ch_voice = [(OFF, 0.0, 0.0, 0.0)] * VOICE_COUNT
+        self.ch = [[0, 0, 0, 0, 0, 0, 0] for _ in range(VOICE_COUNT)]  # type amp1 amp2 inc1 off1 inc2 off2
+        self.prev_status_len = 0
+        self.seed = 2
+        self.counter = 0
+        self.stages = [[0, 0] for _ in range(9)]
+        self.hist = [0] * 256
+        self.hidx = 0
+        self.dither = 0
+        fast = self.fast_mult
+        frequent = fast > 20
+        # output set-up (standard output only)
+        n = (2 * self.rate) // self.recalc_rate if self.recalc_rate > 0 else 0
+        bs = 0
+        if n:
+            bs = 1 << (n.bit_length() - 1)
+        self.block_samples = bs
+        self.block_bytes = 2 * bs if self.bits16 else bs
+        self.frame_bytes = 4 if self.bits16 else 2
+        d = int(bs * 32768000.0 / self.rate)
+        block_ms = (d >> 16) & 0xFFFF
+        if block_ms >= 0x8000:
+            block_ms -= 0x10000
+        block_frac = d & 0xFFFF
+        if not self.quiet and not self.out_wav:
+            self.sink('Outputting %d-bit raw audio data at %d Hz with %d-sample blocks, %d ms per block'
+                      % (16 if self.bits16 else 8, self.rate, bs // 2, block_ms))
+        self.spin_limit = 127000000.0 / self.rate
+        B = 1999 // block_ms + 1
+        if not self.from_start:
+            raise ValueError('the model renders only runs that start from a known time')
+        self.now_ms = self.first_time_ms
+        if self.start_time_ms != -1:
+            self.now_ms = self.start_time_ms
+        start = self.now_ms
+        extra_ms = (fast - 1) * block_ms
+        acc = 0
+
+        def count(x):
+            return 0 if x < 0 else int(x) & 0xFFFFFFFF
+
+        if self.length_ms != 0:
+            self.output_bytes = (self.frame_bytes * count(float(self.length_ms) * self.rate * 0.001)) & 0xFFFFFFFF
+        if self.run_to_end:
+            span = self.last_time_ms - start
+            if span < 0:
+                span += D
+            self.output_bytes = (self.frame_bytes * count(span * self.rate * 0.001 / fast)) & 0xFFFFFFFF
+        if self.output_bytes == 0 or (max_frames is not None and
+                                      self.output_bytes > max_frames * self.frame_bytes):
+            raise ValueError('unbounded or too long for the model: %d bytes' % self.output_bytes)
+        self.setup_channels(0)
+        self.show_period()
+        self.show_status()
+        while True:
+            for k in range(B):
+                self.setup_channels(1)
+                self.synth_block()
+                step = block_ms + extra_ms
+                acc += block_frac
+                if acc >= 65536:
+                    step += acc >> 16
+                    acc &= 0xFFFF
+                self.now_ms += step
+                if self.now_ms > D:
+                    self.now_ms -= D
+                if frequent and k & 1:
+                    self.show_status()
+            if not frequent:
+                self.show_status()
+
+    def setup_channels(self, show_changes):
+        D = DAY_MS
+        p = self.cur
+        changed = False
+        now = self.now_ms
+        while True:
+            a = p.time
+            b = p.next.time
+            inside = (a <= now < b) if b > a else (now >= a or now < b)
+            if inside:
+                break
+            p = p.next
+            self.cur = p
+            changed = True
+            if show_changes:
+                if self.prev_status_len != 0:
+                    self.err.append(' ' * self.prev_status_len + '\r')
+                    self.prev_status_len = 0
+                self.show_period()
+                self.show_status()
+        elapsed = now - a
+        if elapsed < 0:
+            elapsed += D
+        length = b - a
+        if length <= 0:
+            length += D
+        t = elapsed / length
+        u = 1 - t
+        r = self.rate
+        for i in range(VOICE_COUNT):
+            S = p.start[i]
+            E = p.end[i]
+            ch = self.ch[i]
+            v = self.ch_voice[i]
+            if S[0] != v[0]:
+                v = (S[0], v[1], v[2], v[3])
+                ch[0] = S[0]
+                if S[0] not in (PINK, MIX):
+                    ch[4] = 0
+                    ch[6] = 0
+            ty = v[0]
+            if ty in (PINK, MIX):
+                v = (ty, E[1] * t + u * S[1], v[2], v[3])
+            elif ty == BELL:
+                v = (ty, S[1], S[2], v[3])
+            else:
+                amp = E[1] * t + u * S[1]
+                carr = E[2] * t + u * S[2]
+                res = E[3] * t + u * S[3]
+                if ty == SPIN:
+                    if carr > self.spin_limit:
+                        carr = self.spin_limit
+                    elif carr < -self.spin_limit:
+                        carr = -self.spin_limit
+                v = (ty, amp, carr, res)
+            self.ch_voice[i] = v
+            _, amp, carr, res = v
+            if ty == BINAURAL:
+                fl = carr + res * 0.5
+                fr = carr - res * 0.5
+                ch[1] = ch[2] = int(amp)
+                ch[3] = int((1.0 / r) * fl * 1073741824.0)
+                ch[5] = int((1.0 / r) * fr * 1073741824.0)
+            elif ty in (PINK, MIX):
+                ch[1] = int(amp)
+            elif ty == BELL:
+                ch[1] = int(amp)
+                ch[3] = int(carr / r * 1073741824.0)
+                if changed:
+                    ch[6] = ch[1]
+                    ch[5] = r // 20
+            elif ty == SPIN:
+                ch[1] = int(amp)
+                ch[3] = int(res / r * 1073741824.0)
+                ch[5] = int(r * carr * 3.2000061035272667e-05)
+            else:
+                ch[1] = int(amp)
+                i1 = int((carr + res * 0.5) / r * 1073741824.0)
+                i2 = int((carr - res * 0.5) / r * 1073741824.0)
+                if i1 > i2:
+                    i2 = -i2
+                else:
+                    i1 = -i1
+                ch[3], ch[5] = i1, i2
+
+    def synth_block(self):
+        sine = self.sine
+        hist = self.hist
+        rate20 = self.rate // 20
+        M = PHASE_MASK
+        active = []
+        for c in self.ch:
+            if c[0] == OFF or c[0] == MIX:
+                continue
+            if c[0] < 0:
+                active.append((c, self.wave_tables[-1 - c[0]]))
+            else:
+                active.append((c, sine))
+        frames = self.block_samples // 2
+        samples = []
+        seed = self.seed
+        counter = self.counter
+        stages = self.stages
+        hidx = self.hidx
+        dith = self.dither
+        for _ in range(frames):
+            # pink noise
+            n = counter
+            counter = (counter + 1) & 0xFFFFFFFF
+            seed = (seed * 75) % 131074
+            total = (seed - 65535) * 3276
+            m = 0
+            while m < 9 and (n >> m) & 1:
+                m += 1
+            for k in range(m):
+                st = stages[k]
+                seed = (seed * 75) % 131074
+                target = (seed - 65535) * 3276
+                diff = target - st[0]
+                q = abs(diff) >> (k + 1)
+                st[1] = q if diff >= 0 else -q
+                st[0] += st[1]
+                total += st[0]
+            for k in range(m, 9):
+                st = stages[k]
+                st[0] += st[1]
+                total += st[0]
+            noise = total >> 12
+            hist[hidx] = noise
+            hidx = (hidx + 1) & 255
+            h = hidx
+            L = 0
+            R = 0
+            for c, tab in active:
+                ty = c[0]
+                if ty == BINAURAL or ty < 0:
+                    c[4] = (c[4] + c[3]) & M
+                    c[6] = (c[6] + c[5]) & M
+                    if ty == BINAURAL:
+                        L += sine[c[4] >> 16] * c[1]
+                        R += sine[c[6] >> 16] * c[2]
+                    else:
+                        L += tab[c[4] >> 16] * c[1]
+                        R += tab[c[6] >> 16] * c[1]
+                elif ty == PINK:
+                    L += noise * c[1]
+                    R += noise * c[1]
+                elif ty == BELL:
+                    if c[6] != 0:
+                        c[4] = (c[4] + c[3]) & M
+                        v = sine[c[4] >> 16] * c[6]
+                        L += v
+                        R += v
+                        c[5] -= 1
+                        if c[5] < 0:
+                            c[5] = rate20
+                            a = c[6]
+                            c[6] = a - int(a / 12) - 1
+                elif ty == SPIN:
+                    c[4] = (c[4] + c[3]) & M
+                    s = (sine[c[4] >> 16] * c[5]) >> 24
+                    L += hist[(h + 128 + s) & 255] * c[1]
+                    R += hist[(h + 128 - s) & 255] * c[1]
+            if L > INT_MAX:
+                L = INT_MAX
+            elif L < INT_MIN:
+                L = INT_MIN
+            if R > INT_MAX:
+                R = INT_MAX
+            elif R < INT_MIN:
+                R = INT_MIN
+            d = dith
+            dith = (d * 26125 - 3233) & 0xFFFF
+            if L <= 0x7FFF0000:
+                L += d
+            if R <= 0x7FFF0000:
+                R += d
+            samples.append(L >> 16)
+            samples.append(R >> 16)
+        self.seed, self.counter, self.hidx, self.dither = seed, counter, hidx, dith
+        if self.bits16:
+            import struct
+            data = struct.pack('<%dh' % len(samples), *samples)
+        else:
+            data = bytes(((k >> 8) + 128) & 0xFF for k in samples)
+        bb = self.block_bytes
+        if self.output_bytes == 0:
+            self.out += data[:bb]
+        elif self.output_bytes > bb:
+            self.out += data[:bb]
+            self.output_bytes -= bb
+        else:
+            self.out += data[:self.output_bytes]
+            raise Stop(0)
+
+
+class Result:
+    """What one run produced: status, standard output bytes, standard error text."""
+
+    def __init__(self, status, out, err):
+        self.status = status
+        self.out = bytes(out)
+        self.err = err
+
+
+def run(args, files_text, max_frames=None):
+    """Runs the model as `trelvo args...`; files_text maps a path to its text.
+
+    Raises ValueError for runs outside what the model covers.
+    """
+    m = Model()
+    try:
+        rest = m.parse_options(args)
+        if not rest:
+            raise ValueError('no sequence file')
+        if len(rest) != 1:
+            raise ValueError('the model reads one sequence file')
+        m.read_text(files_text[rest[0]])
+        if not m.out_stdout:
+            raise ValueError('the model renders only to standard output')
+        m.run_loop(max_frames)
+        status = 0
+    except Stop as s:
+        status = s.status
+    return Result(status, m.out, ''.join(m.err))
+
+
+def main(argv):
+    args = argv[1:]
+    probe = Model()
+    try:
+        rest = probe.parse_options(args)
+    except Stop:
+        rest = []
+    texts = {}
+    for p in rest:
+        with open(p, encoding='latin-1', newline='') as f:
+            texts[p] = f.read()
+    r = run(args, texts)
+    sys.stderr.write(r.err)
+    sys.stdout.buffer.write(r.out)
+    return r.status
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
