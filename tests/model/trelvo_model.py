@@ -329,9 +329,11 @@ class Model:
 
     # -- text
     def sink(self, text):
-        text = text.replace('\r', '').replace('\n', '')
-        if text:
-            self.err.append(text + '\n')
+        # The command line's sink keeps the line breaks a message carries
+        # (the 24-hour report is three lines on a terminal) and drops CRs.
+        for piece in text.replace('\r', '').split('\n'):
+            if piece:
+                self.err.append(piece + '\n')
 
     def fatal(self, msg):
         self.err.append(msg + '\nPress <RETURN> to continue: ')
