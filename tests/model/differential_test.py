@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import trelvo_model  # noqa: E402
 
-MAX_FRAMES = 40000
+MAX_FRAMES = 50000
 STATS = {'listing': 0, 'render': 0, 'fatal': 0, 'skipped': 0}
 
 
@@ -302,6 +302,25 @@ CASES = [
     ('saturating-sum-8-bit',
      'loud: 100+1/100 150/100 pink/100\n00:00 loud\n',
      ['-S', '-b', '8', '-r', '8000', '-L', '00:00:01', '-O']),
+    ('glibc-number-edges',
+     't: 1e/20 1.e+/10 0x10+0x1p1/5 +.5e1-2/3\n08:00 t\n', ['-D']),
+    ('clock-signed-and-spaced-fields',
+     't: 1/1\nu: 2/2\n12:30:+5 t\n13:00 u\n+1:+5 t\n', ['-D']),
+    ('immediate-option-line',
+     '-i 200+4/10 pink/5 bell300/20\n', ['-D']),
+    ('immediate-bad-spec', '-i pnk/30\n', ['-D']),
+    ('status-padding-and-blanking',
+     't: 200+1/10 pink/20 300/5\nu: pink/10\n08:00 t\n08:00:05 u\n08:00:10 t\n',
+     ['-F', '1000', '-S', '-r', '4000', '-q', '21', '-L', '00:00:02', '-O']),
+    ('start-time-across-midnight',
+     't: 200+1/10\nu: pink/10 bell900/40\n23:59:59 t\n00:00:01 u\n',
+     ['-F', '1000', '-S', '-T', '23:59:58', '-r', '4000', '-L', '00:00:04', '-O']),
+    ('odd-rate-and-recalc',
+     't: 200+1/10 bell500/20\nu: bell700/30\n08:00 t\n08:00:01 u\n',
+     ['-F', '100', '-S', '-r', '7919', '-R', '7', '-L', '00:00:02', '-O']),
+    ('run-to-end-wrapping-span',
+     't: 200+1/10\nu: 300/2\n08:00 t\n09:00 u\n',
+     ['-S', '-E', '-T', '09:30', '-q', '30000', '-r', '4000', '-O']),
     ('run-to-end-fast',
      't: 200+4/10\nu: 300-4/10 pink/10\n08:00 t\n09:00 u\n10:00 t\n',
      ['-S', '-E', '-q', '3000', '-r', '4000', '-O']),

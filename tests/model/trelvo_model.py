@@ -67,11 +67,14 @@ def scan_double(s, i):
     if m:
         j = m.end()
         e = _HEXP_RE.match(s, j)
+        text = s[i:j]
         if e:
+            text = s[i:e.end()]
             j = e.end()
         elif j < len(s) and s[j] in 'pP':
-            return None
-        text = s[i:j]
+            j += 1
+            if j < len(s) and s[j] in '+-':
+                j += 1
         sign = -1.0 if text[0] == '-' else 1.0
         body = text.lstrip('+-')
         if '.' not in body[2:] and 'p' not in body.lower()[2:]:
@@ -86,12 +89,17 @@ def scan_double(s, i):
     if not m:
         return None
     j = m.end()
+    mantissa = s[i:j]
     if j < len(s) and s[j] in 'eE':
         e = _EXP_RE.match(s, j)
-        if not e:
-            return None          # "1e", "1e+" with no digits: a matching failure
-        j = e.end()
-    return float(s[i:j]), j
+        if e:
+            return float(s[i:e.end()]), e.end()
+        # glibc takes "1e" and "1e+" without exponent digits as the mantissa
+        # alone, the "e" and its sign consumed
+        j += 1
+        if j < len(s) and s[j] in '+-':
+            j += 1
+    return float(mantissa), j
 
 
 def scan_int(s, i, width=None):
@@ -415,7 +423,8 @@ class Model:
                 self.parse_time_line()
         if self.cur is None:
             raise ValueError('no time line: refused by the program, not modelled')
-        self.finalize()
+        if not self.finalized:      # -i finalised its own sequence already
+            self.finalize()
 
     # -- options
     def parse_option_line(self, line):
@@ -432,12 +441,31 @@ class Model:
             while i < len(line) and line[i] in WHITE:
                 i += 1
         rest = self.parse_options(words)
+        if self.opt_result == 'i':
+            self.run_immediate(rest)
+            return
         if rest:
             self.fatal('Trailing garbage after options at line: %d\n  %s'
                        % (self.line_no, self.line_copy))
 
+    opt_result = None
+    finalized = False
+
+    def run_immediate(self, words):
+        self.line_no = 0
+        self.line = 'immediate:' + ''.join(' ' + w for w in words)
+        self.cursor = 0
+        self.line_copy = self.line
+        self.parse_definition()
+        self.line = '00:00 immediate'
+        self.cursor = 0
+        self.line_copy = self.line
+        self.parse_time_line()
+        self.finalize()
+
     def parse_options(self, words):
         words = list(words)
+        self.opt_result = None
         while words:
             w = words[0]
             if not w.startswith('-') or w == '-':
@@ -470,6 +498,8 @@ class Model:
             self.quiet = 1
         elif c == 'D':
             self.display_only = 1
+        elif c == 'i':
+            self.opt_result = 'i'
         elif c == 'q':
             self.from_start = 1
             self.fast_mult = self._int_arg(words, 'Expecting an integer after -q')
@@ -733,6 +763,7 @@ class Model:
 
     def finalize(self):
         D = DAY_MS
+        self.finalized = True
         # 1. time the pending transitions
         for p in self.entries():
             if p.fade_in == TRANSITION_PENDING:
@@ -1188,11 +1219,15 @@ def run(args, files_text, max_frames=None):
     m = Model()
     try:
         rest = m.parse_options(args)
-        if not rest:
+        if m.opt_result == 'i':
+            m.run_immediate(rest)
+            rest = []
+        elif not rest:
             raise ValueError('no sequence file')
         if len(rest) != 1:
             raise ValueError('the model reads one sequence file')
-        m.read_text(files_text[rest[0]])
+        if rest:
+            m.read_text(files_text[rest[0]])
         if not m.out_stdout:
             raise ValueError('the model renders only to standard output')
         m.run_loop(max_frames)
