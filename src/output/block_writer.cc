@@ -3,11 +3,13 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "messages/messages.h"
@@ -47,7 +49,8 @@ struct PipeSignalBlock {
 // write(2) may take fewer bytes than offered (pipes, signals); loop until all
 // are out.  Returns 0 or the errno of the failure.
 int write_fully(int fd, const uint8_t* bytes, size_t length) {
-  PipeSignalBlock no_sigpipe;
+  std::optional<PipeSignalBlock> no_sigpipe;
+  if (output_target.guard_sigpipe) no_sigpipe.emplace();
   while (length > 0) {
     ssize_t n = ::write(fd, bytes, length);
     if (n < 0) {
@@ -84,6 +87,15 @@ void write_to_device(const uint8_t* bytes, int length) {
 }
 
 }  // namespace
+
+void decide_sigpipe_guard(int fd) {
+  struct stat st;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  struct sigaction current;
+  bool ignored = ::sigaction(SIGPIPE, nullptr, &current) == 0 &&
+                 current.sa_handler == SIG_IGN;
+  output_target.guard_sigpipe = !regular && !ignored;
+}
 
 void set_device_stall_timeout_ms(int ms) {
   stall_timeout_ms = ms > 0 ? ms : DEFAULT_STALL_TIMEOUT_MS;

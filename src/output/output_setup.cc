@@ -205,6 +205,7 @@ void open_output() {
     std::fflush(stdout);
     output_target.kind = TargetKind::kStdout;
     output_state.out_handle = 1;
+    decide_sigpipe_guard(1);
     size_file_blocks();
   } else if (settings.out_file) {
     FILE* file = std::fopen(settings.out_file, "wb");
@@ -213,6 +214,7 @@ void open_output() {
     output_target.kind = TargetKind::kFile;
     output_target.file = file;
     output_state.out_handle = fileno(file);
+    decide_sigpipe_guard(output_state.out_handle);
     size_file_blocks();
   } else {
     open_device();

@@ -20,7 +20,14 @@ struct OutputTarget {
   bool wav_header_pending = false;        // the next write is the header
   int64_t wav_header_pos = -1;            // its file offset; -1 unknown
   uint32_t wav_declared_data = 0;         // data size the header declares
+  // Whether a write can raise SIGPIPE that would end the process: not for a
+  // regular file, nor when the front end ignores the signal.  Decided once
+  // at open, since guarding every write costs three system calls a block.
+  bool guard_sigpipe = false;
 };
+
+/// For the file or stdout target just opened on fd: sets guard_sigpipe.
+void decide_sigpipe_guard(int fd);
 
 extern OutputTarget output_target;
 
