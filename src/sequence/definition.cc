@@ -10,7 +10,7 @@
 
 #include "messages/messages.h"
 #include "sequence/reader.h"
-#include "sequence/tone_spec.h"
+#include "sequence/tone_parser.h"
 
 namespace {
 

@@ -12,17 +12,6 @@ namespace {
 
 class DefinitionTest : public SequenceTest {};
 
-void expect_file_fatal(const std::string& content, const std::string& message) {
-  std::string path = write_temp_file(content);
-  expect_fatal(
-      [&] {
-        engine_reset_run_state();
-        const char* paths[] = {path.c_str()};
-        read_sequence_files(1, paths);
-      },
-      message);
-}
-
 std::vector<std::string> block_lines(const NameDef* def) {
   std::vector<std::string> out;
   for (const BlockLine* l = def->lines; l; l = l->next) out.push_back(l->text);

@@ -9,19 +9,6 @@ namespace {
 
 class ReaderTest : public SequenceTest {};
 
-// Reads the text as a sequence file; the run must end in exactly this fatal
-// message.
-void expect_file_fatal(const std::string& content, const std::string& message) {
-  std::string path = write_temp_file(content);
-  expect_fatal(
-      [&] {
-        engine_reset_run_state();
-        const char* paths[] = {path.c_str()};
-        read_sequence_files(1, paths);
-      },
-      message);
-}
-
 // Reads the text as a sequence file, which must be accepted; returns the
 // lines the text sink received.
 std::vector<std::string> read_ok(const std::string& content) {

@@ -69,6 +69,20 @@ inline void expect_fatal(const std::function<void()>& fn,
   EXPECT_EQ(end.stderr_text, message + "\nPress <RETURN> to continue: ");
 }
 
+/// Reads the text as a sequence file; the run must end in exactly this fatal
+/// message.
+inline void expect_file_fatal(const std::string& content,
+                              const std::string& message) {
+  std::string path = write_temp_file(content);
+  expect_fatal(
+      [&] {
+        engine_reset_run_state();
+        const char* paths[] = {path.c_str()};
+        read_sequence_files(1, paths);
+      },
+      message);
+}
+
 /// Milliseconds of a clock time.
 constexpr int32_t hms(int h, int m, int s = 0) {
   return ((h * 60 + m) * 60 + s) * 1000;

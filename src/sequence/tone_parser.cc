@@ -1,4 +1,4 @@
-#include "sequence/tone_spec.h"
+#include "sequence/tone_parser.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "sequence/tone_spec.h"
+#include "sequence/tone_parser.h"
 #include "sequence_fixture.h"
 
 namespace {

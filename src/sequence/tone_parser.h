@@ -1,5 +1,5 @@
-#ifndef TRELVO_SEQUENCE_TONE_SPEC_H_
-#define TRELVO_SEQUENCE_TONE_SPEC_H_
+#ifndef TRELVO_SEQUENCE_TONE_PARSER_H_
+#define TRELVO_SEQUENCE_TONE_PARSER_H_
 
 #include "sequence/model.h"
 
@@ -7,4 +7,4 @@
 /// line, at most VOICE_COUNT of them; a word that is no tone-spec is fatal.
 void parse_tone_specs(ToneSet& tone_set);
 
-#endif  // TRELVO_SEQUENCE_TONE_SPEC_H_
+#endif  // TRELVO_SEQUENCE_TONE_PARSER_H_
