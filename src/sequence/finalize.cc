@@ -169,26 +169,31 @@ void shape_transitions() {
 }
 
 // Removes every zero-length entry, after letting each entry that changes
-// nothing hand its span to the next one.
+// nothing hand its span to the next one.  After a removal the walk goes on
+// from the removed entry's prev instead of starting again from the head: the
+// entries before that one kept their neighbours and have already been seen
+// to need nothing, so the result is the same and a long sequence is handled
+// in one pass rather than one pass per removal.
 void remove_redundant_entries() {
-  bool removed = true;
-  while (removed && cur_period->next != cur_period) {
-    removed = false;
-    Period* x = cur_period;
-    do {
-      Period* y = x->next;
-      if (toneset_equal(x->start, x->end) && toneset_equal(x->end, y->start) &&
-          toneset_equal(y->start, y->end))
-        y->time = x->time;
-      if (x->time == y->time) {
-        if (x == cur_period) cur_period = x->prev;
-        unlink(x);
-        std::free(x);
-        removed = true;
-        break;
-      }
-      x = y;
-    } while (x != cur_period);
+  if (cur_period->next == cur_period) return;
+  Period* x = cur_period;
+  for (;;) {
+    Period* y = x->next;
+    if (toneset_equal(x->start, x->end) && toneset_equal(x->end, y->start) &&
+        toneset_equal(y->start, y->end))
+      y->time = x->time;
+    if (x->time == y->time) {
+      Period* resume = x->prev;
+      if (x == cur_period) cur_period = resume;
+      unlink(x);
+      std::free(x);
+      if (cur_period->next == cur_period) return;
+      x = resume;
+      continue;
+    }
+    // The walk ends once the entry before the head needed nothing.
+    if (y == cur_period) return;
+    x = y;
   }
 }
 
