@@ -214,7 +214,7 @@ HarnessEnd harness_program_words(const uint8_t* data, std::size_t size) {
   });
 }
 
-HarnessEnd harness_comp_spec(const uint8_t* data, std::size_t size) {
+HarnessEnd harness_compensation(const uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   return run_guarded([&] {
     engine_reset_run_state();
@@ -237,7 +237,7 @@ HarnessEnd harness_comp_spec(const uint8_t* data, std::size_t size) {
   });
 }
 
-HarnessEnd harness_tone_specs(const uint8_t* data, std::size_t size) {
+HarnessEnd harness_tone_words(const uint8_t* data, std::size_t size) {
   static const char kPrefix[] = "fz: ";
   std::string words =
       first_line(data, size, LINE_BUF_SIZE - 1 - (sizeof kPrefix - 1));

@@ -51,12 +51,12 @@ HarnessEnd harness_program_words(const uint8_t* data, std::size_t size);
 /// Compensation texts through parse_comp_spec, one text per line of the
 /// input (so several -c options add to one table), then the gain curve is
 /// looked up at a few frequencies.
-HarnessEnd harness_comp_spec(const uint8_t* data, std::size_t size);
+HarnessEnd harness_compensation(const uint8_t* data, std::size_t size);
 
 /// Tone-spec words on a definition line "fz: <words>" fed to the definition
 /// parser; a definition that parses is placed on the clock, finalised and
 /// listed as with -D, so every voice also goes through the formatters.
 /// When the input mentions "wave", wave01 is defined first.
-HarnessEnd harness_tone_specs(const uint8_t* data, std::size_t size);
+HarnessEnd harness_tone_words(const uint8_t* data, std::size_t size);
 
 #endif  // TRELVO_FUZZ_HARNESS_H_

@@ -29,8 +29,8 @@ const Target kTargets[] = {
     {"option_line", harness_option_line},
     {"command_words", harness_command_words},
     {"program_words", harness_program_words},
-    {"comp_spec", harness_comp_spec},
-    {"tone_specs", harness_tone_specs},
+    {"compensation", harness_compensation},
+    {"tone_words", harness_tone_words},
 };
 
 std::vector<fs::path> inputs_of(const std::string& name) {

@@ -1,10 +1,10 @@
-// libFuzzer entry: the -c compensation texts.
+// libFuzzer entry: tone-spec words on a definition line.
 #include <cstddef>
 #include <cstdint>
 
 #include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  harness_comp_spec(data, size);
+  harness_tone_words(data, size);
   return 0;
 }
