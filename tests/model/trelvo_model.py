@@ -13,8 +13,11 @@ Results are collected in a Result record (stdout bytes, stderr text, status)
 rather than written, so the differential test can compare them.
 """
 
+import errno
 import math
+import os
 import re
+import struct
 import sys
 
 DAY_MS = 86400000
@@ -25,8 +28,27 @@ TRANSITION_FADE, TRANSITION_PENDING, TRANSITION_SLIDE = -1, -2, -3
 WAVE_MAX_SAMPLES = 8192
 TABLE_LEN = 16384
 PHASE_MASK = 0x3FFFFFFF
+WAV_MAX_DATA_BYTES = 4294967295 - 36
 INT_MAX = 2147483647
 INT_MIN = -2147483648
+
+COMP_POINTS_MAX = 16
+PROG_TIME_MAX_MINUTES = 100000.0
+DROP_BEAT_TABLE = [4.4, 3.7, 3.1, 2.5, 2.0, 1.5, 1.2, 0.9, 0.7, 0.5, 0.4, 0.3]
+DROP_USAGE = (
+    'Bad arguments: expecting -p drop [<time-spec>] <drop-spec> [<tone-specs...>]\n'
+    '<drop-spec> is <digit><digit>[.<digit>...]<a-l>[s|k][+][^][/<amp>]\n'
+    'The optional <time-spec> is t<drop-time>,<hold-time>,<wake-time>, all times\n'
+    "  in minutes (the default is equivalent to 't30,30,3').\n"
+    'The optional <tone-specs...> let you mix other stuff with the drop\n'
+    "  sequence like pink noise or a mix soundtrack, e.g 'pink/20' or 'mix/60'")
+SLIDE_USAGE = (
+    'Bad arguments: expecting -p slide [<time-spec>] <slide-spec> [<tone-specs...>]\n'
+    '<slide-spec> is just like a tone-spec: <carrier><sign><beat>/<amp>\n'
+    'The optional <time-spec> is t<slide-time>, giving length of session in\n'
+    "  minutes (the default is equivalent to 't30').\n"
+    'The optional <tone-specs...> let you mix other stuff with the drop\n'
+    "  sequence like pink noise or a mix soundtrack, e.g 'pink/20' or 'mix/60'")
 
 WHITE = ' \t\n\v\f\r'
 LETTERS = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'
@@ -100,6 +122,49 @@ def scan_double(s, i):
         if j < len(s) and s[j] in '+-':
             j += 1
     return float(mantissa), j
+
+
+def strtod(s, i):
+    """The standard string-to-double conversion at s[i]: (value, end) or None.
+
+    Unlike "%lf" it takes the longest prefix that is a whole number, so "1e"
+    gives 1 with the "e" left over and "0x" gives 0 with the "x" left over.
+    """
+    while i < len(s) and s[i] in WHITE:
+        i += 1
+    m = _SPECIAL_RE.match(s, i)
+    if m:
+        return float(m.group(0).split('(')[0]), m.end()
+    m = _HEX_RE.match(s, i)
+    if m:
+        j = m.end()
+        text = s[i:j]
+        e = _HEXP_RE.match(s, j)
+        if e:
+            text += s[j:e.end()]
+            j = e.end()
+        sign = -1.0 if text[0] == '-' else 1.0
+        body = text.lstrip('+-')
+        if 'p' not in body.lower()[2:]:
+            body += 'p0'
+        try:
+            return sign * float.fromhex(body), j
+        except OverflowError:
+            return math.inf * sign, j
+    m = _DEC_RE.match(s, i)
+    if not m:
+        return None
+    j = m.end()
+    e = _EXP_RE.match(s, j)
+    if e:
+        j = e.end()
+    return float(s[i:j]), j
+
+
+def c_div(a, b):
+    """C's integer division, truncating toward zero."""
+    q = abs(a) // abs(b)
+    return q if (a < 0) == (b < 0) else -q
 
 
 def scan_int(s, i, width=None):
@@ -253,6 +318,13 @@ def build_wave_table(s):
     return [int((v + offset) * scale) for v in acc]
 
 
+def wav_header(data_bytes, rate, frame_bytes):
+    """The 44-byte header of a stereo PCM WAV stream, little-endian."""
+    return struct.pack('<4sI4s4sIHHIIHH4sI', b'RIFF', (data_bytes + 36) & 0xFFFFFFFF,
+                       b'WAVE', b'fmt ', 16, 1, 2, rate, rate * frame_bytes,
+                       frame_bytes, 4 * frame_bytes, b'data', data_bytes)
+
+
 def fmt_hms(t):
     return '%02d:%02d:%02d' % ((t % DAY_MS) // 3600000,
                                (t % 3600000) // 60000, (t % 60000) // 1000)
@@ -304,6 +376,7 @@ class Model:
     def __init__(self):
         self.err = []          # pieces of standard error, in order
         self.out = bytearray()  # standard output
+        self.files = {}         # output files: path -> bytearray
         # settings
         self.rate = 44100
         self.bits16 = 1
@@ -315,7 +388,11 @@ class Model:
         self.length_ms = -1
         self.start_time_ms = -1
         self.out_stdout = 0
+        self.out_file = None
         self.out_wav = 0
+        self.mix_file = None
+        self.mix_stdin = 0
+        self.comp = []          # (freq, amp) points of -c, sorted by freq
         self.run_to_end = 0
         self.from_start = 0
         self.quiet = 0
@@ -444,6 +521,9 @@ class Model:
         if self.opt_result == 'i':
             self.run_immediate(rest)
             return
+        if self.opt_result == 'p':
+            self.prog_dispatch(rest)
+            return
         if rest:
             self.fatal('Trailing garbage after options at line: %d\n  %s'
                        % (self.line_no, self.line_copy))
@@ -500,6 +580,32 @@ class Model:
             self.display_only = 1
         elif c == 'i':
             self.opt_result = 'i'
+        elif c == 'p':
+            self.opt_result = 'p'
+        elif c == 'h':
+            raise ValueError('the help text is not modelled')
+        elif c == 'o':
+            if not words:
+                self.fatal('Expecting filename after -o')
+            self.out_file = words.pop(0)
+            if self.fast_mult == 0:
+                self.fast_mult = 1
+        elif c == 'W':
+            self.out_wav = 1
+            if self.fast_mult == 0:
+                self.fast_mult = 1
+        elif c == 'm':
+            if not words:
+                self.fatal('-m option expects filename')
+            w = words.pop(0)
+            if self.mix_file is None:
+                self.mix_file = w
+        elif c == 'M':
+            self.mix_stdin = 1
+        elif c == 'c':
+            if not words:
+                self.fatal('-c expects argument')
+            self.parse_comp_spec(words.pop(0))
         elif c == 'q':
             self.from_start = 1
             self.fast_mult = self._int_arg(words, 'Expecting an integer after -q')
@@ -584,6 +690,234 @@ class Model:
                 self.mix_voice_used = 1
             return (voice[0], voice[1] * AMP_PER_PERCENT, voice[2], voice[3])
         self.fail_bad_content()
+
+    # -- headphone compensation
+    def parse_comp_spec(self, text):
+        def bad():
+            self.fatal('Bad -c option spec; expecting <freq>=<amp>[,<freq>=<amp>]...:\n  %s'
+                       % text)
+
+        i = 0
+        while True:
+            while i < len(text) and (text[i] in WHITE or text[i] == ','):
+                i += 1
+            if i >= len(text):
+                break
+            if len(self.comp) >= COMP_POINTS_MAX:
+                self.fatal('Too many -c option frequencies; maxmimum is %d' % COMP_POINTS_MAX)
+            r = strtod(text, i)
+            # our program refuses infinities and NaNs as a bad spec
+            if r is None or not math.isfinite(r[0]):
+                bad()
+            freq, i = r
+            if i >= len(text) or text[i] != '=':
+                bad()
+            r = strtod(text, i + 1)
+            if r is None or not math.isfinite(r[0]):
+                bad()
+            a, i = r
+            self.comp.append((freq, a))
+        # The table's own exchange sort: equal frequencies may change places
+        # when a smaller one is swapped past them, and the lookup sees that.
+        c = self.comp
+        for i in range(len(c)):
+            for j in range(i + 1, len(c)):
+                if c[i][0] > c[j][0]:
+                    c[i], c[j] = c[j], c[i]
+
+    def comp_amplitude(self, f):
+        c = self.comp
+        if not c:
+            return 1.0
+        if f <= c[0][0]:
+            return c[0][1]
+        if f >= c[-1][0]:
+            return c[-1][1]
+        i = 1
+        while c[i][0] <= f:
+            i += 1
+        f0, a0 = c[i - 1]
+        f1, a1 = c[i]
+        return a0 + (f - f0) * (a1 - a0) / (f1 - f0)
+
+    # -- pre-programmed sequences
+    def prog_dispatch(self, words):
+        if not words:
+            self.fatal('Expecting a pre-programmed sequence description.  Examples:\n'
+                       '  drop 25ds+ pink/30\n  drop 25gs+/2 mix/60')
+        if words[0] == 'drop':
+            self.prog_drop(words[1:])
+        elif words[0] == 'slide':
+            self.prog_slide(words[1:])
+        else:
+            self.fatal('Unknown pre-programmed sequence type: %s' % words[0])
+
+    def collect_extras(self, words, kind):
+        text = ''
+        for w in words:
+            if len(text) + 1 + len(w) + 1 > 256:
+                self.fatal('Too many extra tone-specs after -p %s' % kind)
+            text += ' ' + w
+        return text
+
+    @staticmethod
+    def time_number_ok(v):
+        # our program's decision: negative, NaN, infinite and absurdly long
+        # times give the usage text
+        return math.isfinite(v) and 0 <= v <= PROG_TIME_MAX_MINUTES
+
+    def emit_definition_line(self, text):
+        self.line = text
+        self.cursor = 0
+        self.line_copy = text
+        self.parse_definition()
+
+    def emit_time_line(self, s, text):
+        self.line = '%02d:%02d:%02d ' % (s // 3600, (s // 60) % 60, s % 60) + text
+        self.cursor = 0
+        self.line_copy = self.line
+        self.parse_time_line()
+
+    def prog_drop(self, words):
+        def usage():
+            self.fatal(DROP_USAGE)
+
+        if not words:
+            usage()
+        drop_t, hold_t, wake_t = 1800, 1800, 180
+        if words[0].startswith('t'):
+            v = converted(scan('%lf,%lf,%lf %c', words[0][1:]))
+            if len(v) != 3 or not all(self.time_number_ok(x) for x in v):
+                usage()
+            drop_t, hold_t, wake_t = (int(x) * 60 for x in v)
+            words = words[1:]
+        if not words:
+            usage()
+        spec = words[0]
+        extras = self.collect_extras(words[1:], 'drop')
+        r = strtod(spec, 0)
+        if r is None:
+            usage()
+        carrier = 200 - 2 * r[0]
+        i = r[1]
+        if not math.isfinite(carrier) or carrier < 0:
+            usage()
+        letter = spec[i:i + 1].lower()
+        if not letter or letter not in 'abcdefghijkl':
+            usage()
+        target = DROP_BEAT_TABLE['abcdefghijkl'.index(letter)]
+        i += 1
+        slide = False
+        step = 180
+        if spec[i:i + 1] == 's':
+            slide, step = True, 60
+            i += 1
+        elif spec[i:i + 1] == 'k':
+            step = 60
+            i += 1
+        hold = spec[i:i + 1] == '+'
+        i += hold
+        wake = spec[i:i + 1] == '^'
+        i += wake
+        amp = 1.0
+        if spec[i:i + 1] == '/':
+            r = strtod(spec, i + 1)
+            if r is None or not math.isfinite(r[0]):
+                usage()
+            amp, i = r
+        rest = spec[i:]
+        if rest.strip(WHITE):
+            self.fatal('Trailing rubbish after -p drop spec: "%s"' % rest)
+        steps = c_div(drop_t - 1, step) + 1
+        drop_len = steps * step
+        hold_len = hold_t if slide else (c_div(hold_t - 1, step) + 1) * step
+        total = drop_len + hold_len if hold else drop_len
+        start = carrier + 5
+        if steps == 1:
+            beats = [target]     # our program: one step plays the target beat
+        else:
+            k = math.log(target * 0.1)
+            beats = [10 * math.exp(n * k / (steps - 1)) for n in range(steps)]
+        self.sink('DROP summary:')
+        how = 'slides' if slide else 'steps'
+        self.sink(' Carrier %s from %gHz to %gHz over %d minutes'
+                  % (how, start, carrier, total // 60))
+        self.sink(' Beat frequency %s from %gHz to %gHz over %d minutes%s'
+                  % (how, beats[0], beats[-1], drop_len // 60, '' if slide else ':'))
+        if not slide:
+            self.err.append('   ' + ''.join(' %.2f' % b for b in beats) + '\n')
+        if wake:
+            self.sink(' Final wake-up of %d minutes, to return to initial frequencies'
+                      % (wake_t // 60))
+        self.parse_option_line('-SE')
+        self.line_no = 0
+        self.emit_definition_line('off: -')
+        self.emit_time_line(86395, '== off ->')
+
+        def define(name, carr, beat):
+            self.emit_definition_line('%s: %g+%g/%g %s' % (name, carr, beat, amp, extras))
+
+        if slide:
+            for n in range(steps):
+                t = n * drop_len // (steps - 1) if steps > 1 else 0
+                define('ts%02d' % n, start + (carrier - start) * t / total, beats[n])
+                self.emit_time_line(t, '== ts%02d ->' % n)
+            # our program: a one-step slide still ends on the target tone-set
+            if hold or steps == 1:
+                define('tsend', carrier, beats[-1])
+                self.emit_time_line(total, '== tsend ->')
+            end = total
+        else:
+            gap = 10 if step >= 90 else 5
+            for n in range(total // step):
+                t = n * step
+                define('ts%02d' % n, start + (carrier - start) * (t + step) / total,
+                       beats[min(n, steps - 1)])
+                self.emit_time_line(t, '== ts%02d ->' % n)
+                self.emit_time_line(t + step - gap, '== ts%02d ->' % n)
+            end = total - gap
+        if wake:
+            define('tswake', start, beats[0])
+            end += wake_t
+            self.emit_time_line(end, '== tswake ->')
+        self.emit_time_line(end + 10, '== off')
+        self.finalize()
+
+    def prog_slide(self, words):
+        def usage():
+            self.fatal(SLIDE_USAGE)
+
+        if not words:
+            usage()
+        slide_t = 1800
+        if words[0].startswith('t'):
+            r = strtod(words[0], 1)
+            if r is None or r[1] != len(words[0]) or not self.time_number_ok(r[0]):
+                usage()
+            slide_t = int(r[0] * 60)
+            words = words[1:]
+        if not words:
+            usage()
+        v = converted(scan('%lf%lf/%lf %c', words[0]))
+        if len(v) != 3 or not all(math.isfinite(x) for x in v):
+            usage()
+        carrier, beat, amp = v
+        extras = self.collect_extras(words[1:], 'slide')
+        end = beat * 0.5
+        self.sink('SLIDE summary:')
+        self.sink(' Sliding carrier from %gHz to %gHz over %g minutes'
+                  % (carrier, end, slide_t * (1 / 60)))
+        self.sink(' Holding beat constant at %gHz' % beat)
+        self.parse_option_line('-SE')
+        self.line_no = 0
+        self.emit_definition_line('off: -')
+        self.emit_time_line(86395, '== off ->')
+        self.emit_definition_line('ts0: %g%+g/%g %s' % (carrier, beat, amp, extras))
+        self.emit_time_line(0, '== ts0 ->')
+        self.emit_definition_line('ts1: %g%+g/%g %s' % (end, beat, amp, extras))
+        self.emit_time_line(slide_t, '== ts1 ->')
+        self.emit_time_line(slide_t + 10, '== off')
+        self.finalize()
 
     # -- definitions
     def parse_definition(self):
@@ -946,8 +1280,26 @@ class Model:
         self.dither = 0
         fast = self.fast_mult
         frequent = fast > 20
-        # output set-up (standard output only)
-        n = (2 * self.rate) // self.recalc_rate if self.recalc_rate > 0 else 0
+        # our program refuses settings it cannot use before any output
+        if self.rate <= 0:
+            self.fatal('Expecting a positive rate after -r')
+        if not 1 <= self.recalc_rate <= 2 * self.rate:
+            self.fatal('Expecting a rate from 1 to %d (twice the output rate) after -R'
+                       % (2 * self.rate))
+        if self.fade_ms < 0:
+            self.fatal('-F expects a fade-time of 0 ms or more')
+        # output set-up: standard output wins over a file; the device is not
+        # modelled
+        if self.out_stdout:
+            self.audio = self.out
+        elif self.out_file is not None:
+            folder = os.path.dirname(self.out_file) or '.'
+            if not os.path.isdir(folder):
+                self.fatal('Can\'t open "%s", errno %d' % (self.out_file, errno.ENOENT))
+            self.audio = self.files[self.out_file] = bytearray()
+        else:
+            raise ValueError('the model does not play on the sound device')
+        n = (2 * self.rate) // self.recalc_rate
         bs = 0
         if n:
             bs = 1 << (n.bit_length() - 1)
@@ -962,6 +1314,9 @@ class Model:
         if not self.quiet and not self.out_wav:
             self.sink('Outputting %d-bit raw audio data at %d Hz with %d-sample blocks, %d ms per block'
                       % (16 if self.bits16 else 8, self.rate, bs // 2, block_ms))
+        if block_ms < 1:
+            self.fatal('Blocks of %d frames at %d Hz last less than 1 ms; use a lower -R'
+                       % (bs // 2, self.rate))
         self.spin_limit = 127000000.0 / self.rate
         B = 1999 // block_ms + 1
         if not self.from_start:
@@ -974,15 +1329,26 @@ class Model:
         acc = 0
 
         def count(x):
-            return 0 if x < 0 else int(x) & 0xFFFFFFFF
+            return 0 if x < 0 else int(x)
 
+        # our program counts the budget in 64 bits: raw output may pass 4 GiB
         if self.length_ms != 0:
-            self.output_bytes = (self.frame_bytes * count(float(self.length_ms) * self.rate * 0.001)) & 0xFFFFFFFF
+            self.output_bytes = self.frame_bytes * count(float(self.length_ms) * self.rate * 0.001)
         if self.run_to_end:
             span = self.last_time_ms - start
             if span < 0:
                 span += D
-            self.output_bytes = (self.frame_bytes * count(span * self.rate * 0.001 / fast)) & 0xFFFFFFFF
+            self.output_bytes = self.frame_bytes * count(span * self.rate * 0.001 / fast)
+        if self.out_wav:
+            if self.output_bytes > WAV_MAX_DATA_BYTES:
+                self.fatal('Output too long for a WAV file: %d bytes of audio asked for, '
+                           'a WAV file holds at most %d' % (self.output_bytes, WAV_MAX_DATA_BYTES))
+            self.audio += wav_header(self.output_bytes, self.rate, self.frame_bytes)
+            if not self.quiet:
+                # our program shows the size unsigned: a signed 32-bit number
+                # would turn files over 2 GiB negative
+                self.sink('Outputting %d-bit WAV data at %d Hz, file size %d bytes'
+                          % (16 if self.bits16 else 8, self.rate, self.output_bytes + 44))
         if self.output_bytes == 0 or (max_frames is not None and
                                       self.output_bytes > max_frames * self.frame_bytes):
             raise ValueError('unbounded or too long for the model: %d bytes' % self.output_bytes)
@@ -1062,11 +1428,19 @@ class Model:
                         carr = -self.spin_limit
                 v = (ty, amp, carr, res)
             self.ch_voice[i] = v
-            _, amp, carr, res = v
+        if self.comp:
+            self.limit_amplitudes()
+        for i in range(VOICE_COUNT):
+            ch = self.ch[i]
+            ty, amp, carr, res = self.ch_voice[i]
             if ty == BINAURAL:
                 fl = carr + res * 0.5
                 fr = carr - res * 0.5
-                ch[1] = ch[2] = int(amp)
+                if self.comp:
+                    ch[1] = int(self.comp_amplitude(fl) * amp)
+                    ch[2] = int(self.comp_amplitude(fr) * amp)
+                else:
+                    ch[1] = ch[2] = int(amp)
                 ch[3] = int((1.0 / r) * fl * 1073741824.0)
                 ch[5] = int((1.0 / r) * fr * 1073741824.0)
             elif ty in (PINK, MIX):
@@ -1090,6 +1464,26 @@ class Model:
                 else:
                     i1 = -i1
                 ch[3], ch[5] = i1, i2
+
+    def limit_amplitudes(self):
+        """Keeps the compensated binaural sum and the other voices within 100 %."""
+        B = 0.0
+        O = 0.0
+        for ty, amp, carr, res in self.ch_voice:
+            if ty == BINAURAL:
+                fl = carr + res * 0.5
+                fr = carr - res * 0.5
+                B += amp * max(self.comp_amplitude(fl), self.comp_amplitude(fr))
+            elif ty != OFF:
+                O += amp
+        if B + O > 4096.0:
+            kb = 4096 / B if B > 4096.0 else 1.0
+            ko = (4096 - kb * B) / O if O != 0 else 0.0
+            for i, (ty, amp, carr, res) in enumerate(self.ch_voice):
+                if ty == BINAURAL:
+                    self.ch_voice[i] = (ty, amp * kb, carr, res)
+                elif ty != OFF:
+                    self.ch_voice[i] = (ty, amp * ko, carr, res)
 
     def synth_block(self):
         sine = self.sine
@@ -1187,28 +1581,29 @@ class Model:
             samples.append(R >> 16)
         self.seed, self.counter, self.hidx, self.dither = seed, counter, hidx, dith
         if self.bits16:
-            import struct
             data = struct.pack('<%dh' % len(samples), *samples)
         else:
             data = bytes(((k >> 8) + 128) & 0xFF for k in samples)
         bb = self.block_bytes
         if self.output_bytes == 0:
-            self.out += data[:bb]
+            self.audio += data[:bb]
         elif self.output_bytes > bb:
-            self.out += data[:bb]
+            self.audio += data[:bb]
             self.output_bytes -= bb
         else:
-            self.out += data[:self.output_bytes]
+            self.audio += data[:self.output_bytes]
             raise Stop(0)
 
 
 class Result:
-    """What one run produced: status, standard output bytes, standard error text."""
+    """What one run produced: status, standard output bytes, standard error
+    text, and the bytes of every output file it opened (path -> bytes)."""
 
-    def __init__(self, status, out, err):
+    def __init__(self, status, out, err, files=None):
         self.status = status
         self.out = bytes(out)
         self.err = err
+        self.files = {k: bytes(v) for k, v in (files or {}).items()}
 
 
 def run(args, files_text, max_frames=None):
@@ -1221,20 +1616,17 @@ def run(args, files_text, max_frames=None):
         rest = m.parse_options(args)
         if m.opt_result == 'i':
             m.run_immediate(rest)
-            rest = []
-        elif not rest:
-            raise ValueError('no sequence file')
-        if len(rest) != 1:
-            raise ValueError('the model reads one sequence file')
-        if rest:
+        elif m.opt_result == 'p':
+            m.prog_dispatch(rest)
+        elif len(rest) != 1:
+            raise ValueError('the model reads exactly one sequence file')
+        else:
             m.read_text(files_text[rest[0]])
-        if not m.out_stdout:
-            raise ValueError('the model renders only to standard output')
         m.run_loop(max_frames)
         status = 0
     except Stop as s:
         status = s.status
-    return Result(status, m.out, ''.join(m.err))
+    return Result(status, m.out, ''.join(m.err), m.files)
 
 
 def main(argv):
@@ -1245,12 +1637,16 @@ def main(argv):
     except Stop:
         rest = []
     texts = {}
-    for p in rest:
-        with open(p, encoding='latin-1', newline='') as f:
-            texts[p] = f.read()
+    if probe.opt_result is None:
+        for p in rest:
+            with open(p, encoding='latin-1', newline='') as f:
+                texts[p] = f.read()
     r = run(args, texts)
     sys.stderr.write(r.err)
     sys.stdout.buffer.write(r.out)
+    for path, data in r.files.items():
+        with open(path, 'wb') as f:
+            f.write(data)
     return r.status
 
 
