@@ -69,6 +69,8 @@ def beat(rng):
 
 def tone_spec(rng, waves, rate):
     top = min(1500.0, rate * 0.45)
+    if rng.random() < 0.04:
+        top = rate * 3.0                 # increments past the 32-bit range
     k = rng.randrange(10)
     if k <= 2:
         if rng.random() < 0.2:
@@ -203,11 +205,23 @@ def break_one(rng, text):
 
 # ---------------------------------------------------------------- comparison
 
-def run_program(trelvo, args, path):
-    p = subprocess.run([trelvo] + args + [path], stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=60)
+OUT_MARK = '@OUT@'   # in a case's arguments: a path in the work folder
+
+
+def run_program(trelvo, args, path, outputs):
+    """Runs the program; reads back every output path that it created."""
+    for o in outputs:
+        if os.path.exists(o):
+            os.remove(o)
+    p = subprocess.run([trelvo] + args + ([path] if path else []),
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    files = {}
+    for o in outputs:
+        if os.path.exists(o):
+            with open(o, 'rb') as f:
+                files[o] = f.read()
     return trelvo_model.Result(p.returncode, p.stdout,
-                               p.stderr.decode('latin-1'))
+                               p.stderr.decode('latin-1'), files)
 
 
 def first_difference(a, b):
@@ -234,23 +248,56 @@ def describe(kind, got, want):
         return '%s: stdout byte %d of %d/%d differs: program %s, model %s' % (
             kind, i, len(got.out), len(want.out),
             got.out[i:i + 8].hex(), want.out[i:i + 8].hex())
+    if sorted(got.files) != sorted(want.files):
+        return '%s: output files %s, model %s' % (kind, sorted(got.files), sorted(want.files))
+    for path in sorted(got.files):
+        a, b = got.files[path], want.files[path]
+        if a != b:
+            i = first_difference(a, b)
+            return '%s: byte %d of %d/%d of %s differs: program %s, model %s' % (
+                kind, i, len(a), len(b), os.path.basename(path),
+                a[i:i + 8].hex(), b[i:i + 8].hex())
     return None
 
 
 def check(trelvo, name, text, args, workdir):
-    """Runs one case through both; returns a difference text or None."""
-    path = os.path.join(workdir, name + '.trv')
-    with open(path, 'w', encoding='latin-1', newline='') as f:
-        f.write(text)
+    """Runs one case through both; returns a difference text or None.
+
+    text None runs without a sequence file (-i or -p on the command line).
+    An argument that contains OUT_MARK names an output file in workdir.
+    """
+    path = None
+    files = {}
+    if text is not None:
+        path = os.path.join(workdir, name + '.trv')
+        with open(path, 'w', encoding='latin-1', newline='') as f:
+            f.write(text)
+        files[path] = text
+    out = os.path.join(workdir, name + '.out')
+    args = [a.replace(OUT_MARK, out) for a in args]
+    outputs = [a for a in args if a.startswith(out)]
     try:
-        want = trelvo_model.run(args + [path], {path: text}, MAX_FRAMES)
+        want = trelvo_model.run(args + ([path] if path else []), files, MAX_FRAMES)
     except ValueError:
         STATS['skipped'] += 1            # outside what the model covers
         return None
     STATS['fatal' if want.status else ('listing' if '-D' in args else 'render')] += 1
-    got = run_program(trelvo, args, path)
+    got = run_program(trelvo, args, path, outputs)
     d = describe(' '.join(args), got, want)
-    return None if d is None else '%s\n%s' % (d, text)
+    return None if d is None else '%s\n%s' % (d, text or '')
+
+
+def comp_spec(rng):
+    """A -c text of one to six points, some repeated, some below 1 or negative."""
+    points = []
+    for _ in range(rng.randrange(1, 7)):
+        if points and rng.random() < 0.15:
+            f = points[-1][0]
+        else:
+            f = num(rng, 10, 1500)
+        a = num(rng, -0.5, 3) if rng.random() < 0.1 else num(rng, 0.2, 3)
+        points.append((f, a))
+    return ','.join('%s=%s' % p for p in points)
 
 
 def render_args(rng, fade):
@@ -261,6 +308,10 @@ def render_args(rng, fade):
         secs = 1
     if rate != 44100 or rng.random() < 0.5:
         args += ['-r', str(rate)]
+    for _ in range(rng.choice([0, 0, 0, 1, 1, 2])):
+        args += ['-c', comp_spec(rng)]
+    if rng.random() < 0.15:
+        args += ['-R', str(rng.choice([1, 3, 7, 33, 100]))]
     if rng.random() < 0.4:
         args += ['-b', '8']
     if rng.random() < 0.7:
@@ -273,8 +324,39 @@ def render_args(rng, fade):
         args += ['-E']
     else:
         args += ['-L', '00:00:%02d' % secs]
-    args += ['-O']
+    if rng.random() < 0.15:
+        args += ['-W']
+    args += ['-o', OUT_MARK] if rng.random() < 0.2 else ['-O']
     return args, rate
+
+
+def programmed_case(rng):
+    """Random -p drop or -p slide words, valid or now and then not."""
+    extras = [rng.choice(['pink/%d' % rng.randrange(1, 30), 'mix/10',
+                          'spin:%d+1/10' % rng.randrange(50, 900), 'bell%d/8' % rng.randrange(100, 900),
+                          '%d+2/5' % rng.randrange(50, 400)])
+              for _ in range(rng.choice([0, 0, 1, 2]))]
+    if rng.random() < 0.5:
+        words = ['slide']
+        if rng.random() < 0.7:
+            words.append('t' + num(rng, 0, 8))
+        words.append('%s%s/%s' % (num(rng, 20, 400), beat(rng), num(rng, 1, 60)))
+    else:
+        words = ['drop']
+        if rng.random() < 0.8:
+            words.append('t%s,%s,%s' % (num(rng, 0, 9), num(rng, 0, 6), num(rng, 0, 4)))
+        spec = num(rng, 0, 99) + rng.choice('abcdefghijklABCDEFGHIJKL')
+        spec += rng.choice(['', '', 's', 'k'])
+        spec += rng.choice(['', '+'])
+        spec += rng.choice(['', '^'])
+        if rng.random() < 0.5:
+            spec += '/' + num(rng, 1, 60)
+        words.append(spec)
+    words += extras
+    if rng.random() < 0.1:
+        i = rng.randrange(1, len(words))
+        words[i] = rng.choice(BREAKS)(words[i]).replace(' ', '')
+    return words
 
 
 # Hand-written cases: (name, sequence text, arguments).
@@ -326,6 +408,147 @@ CASES = [
      ['-S', '-E', '-q', '3000', '-r', '4000', '-O']),
 ]
 
+SHORT = ['-S', '-r', '4000', '-L', '00:00:01', '-O']
+TONES17 = ['%d+%d/5' % (100 + 10 * i, i) for i in range(16)] + ['pnk/20']
+
+# Headphone compensation: the limit, the per-ear factors, the lookup, messages.
+CASES += [
+    ('comp-others-share-the-rest',         # B = O = 60 %: pink plays at 40 %
+     't: 200+10/60 pink/60\n00:00 t\n', ['-c', '100=1', '-q', '21'] + SHORT),
+    ('comp-binaural-alone-over-full',      # kb = 4096/4915.2, ko = 0
+     't: 200+10/60 300-4/60 pink/30 bell500/20\n00:00 t\n00:00:01 t\n',
+     ['-c', '100=1', '-q', '21', '-S', '-r', '4000', '-L', '00:00:02', '-O']),
+    ('comp-per-ear-factors-two-options',   # points from the command line and the file
+     '-c 1000=0.5,20=4\nwave03: 0 1 0 -1\n'
+     't: 100+50/20 60-30/10 spin:300+1/10 wave03:200+4/10 bell700/10 5000/10\n'
+     'u: 150+50/30 pink/40 40/10\n00:00 t\n00:00:01 u ->\n00:00:02 t\n',
+     ['-F', '500', '-c', '200=1,50=3', '-q', '21', '-S', '-r', '4000', '-L', '00:00:03', '-O']),
+    ('comp-repeated-frequencies-swap',     # the sort moves 5=2 behind 5=1
+     't: 5/30 7/30 3/30 5+4/5\n00:00 t\n', ['-c', '5=1,5=2,1=3,9=0.5', '-q', '21'] + SHORT),
+    ('comp-negative-and-zero-factors',
+     't: 200+10/50 100/50 pink/20\n00:00 t\n', ['-c', '150=-2,250=0'] + SHORT),
+    ('comp-spellings', 't: 200+10/50 100/50\n00:00 t\n',
+     ['-c', ' 1e2=2,, 0x100= .5,+50.=-1e-1,', '-c', ''] + SHORT),
+    ('comp-too-many-points',
+     '-c 1=1,2=1,3=1,4=1,5=1,6=1,7=1,8=1,9=1,10=1\nt: 1/1\n00:00 t\n',
+     ['-c', '11=1,12=1,13=1,14=1,15=1,16=1,17=1', '-D']),
+    ('comp-sixteen-points-and-commas',
+     '-c 1=1,2=1,3=1,4=1,5=1,6=1,7=1,8=1,9=1,10=1\nt: 1/1\n00:00 t\n',
+     ['-c', '11=1,12=1,13=1,14=1,15=1,16=1,,', '-D']),
+    ('comp-blank-before-equals', '-c 100=1\n-c 100 =2\nt: 1/1\n00:00 t\n', ['-D']),
+]
+for n, spec in enumerate(['100=', '100:2', '=2', '1,2', '100=2x', '1e=2', 'inf=2', '100=nan']):
+    CASES.append(('comp-bad-spec-%d' % n, 't: 1/1\n00:00 t\n', ['-c', spec, '-D']))
+CASES.append(('comp-missing-argument', '-Q -c\nt: 1/1\n00:00 t\n', ['-D']))
+
+# The drop and slide generators: listings, summaries, renders and usage.
+DROP_LISTINGS = [
+    't6,0,0 30c/2 pink/10', 't2,0,0 00as', 't7,4,2 25dk+^/3', 't5,0,3 40.5l^ spin:200+1/5',
+    't1,0,0 25ds', 't1,2,0 25ds+', 't3,0,0 25d', 't0,0,0 40b+', 't2.9,0.5,1.9 1e1Gs+^',
+    't50,0,0 10as', 't130,0,0 .5e1e', '5e', 't1500,0,0 10a', 't20,1430,0 10as+',
+    '25d+^/-1.5e1', '0x1Ak', '100a', '-5j+', 't3,3,3 25ds+/2 pink/10 mix/20 bell200/5',
+]
+DROP_ERRORS = [
+    [], ['t30,30'], ['t30,30,3x', '25d'], ['t-1,0,0', '25d'], ['tnan,0,0', '25d'],
+    ['t100001,0,0', '25d'], ['t1,inf,0', '25d'], ['t1,1,1'], ['101a'], ['x'], ['25'],
+    ['25m'], ['25d/'], ['25dq'], ['25d+s'], ['25dS'], ['nand'], ['infd'], ['-infd'],
+    ['25d/inf'], ['25d/1e'], ['25d', 'pnk/10'], ['25d'] + ['pink/%02d' % i for i in range(32)],
+    ['25d', '-Q'],
+]
+SLIDE_LISTINGS = [
+    '200+10/20 pink/30', 't0.5 200+10/20', '200-10/20', 't1439 10+2/5 bell100/3',
+    't1e1 1e2+.5e1/+10 spin:100-1/5',
+]
+SLIDE_ERRORS = [
+    [], ['t'], ['t30x', '200+10/20'], ['200+10'], ['200+10/20x'], ['t-1', '200+10/20'],
+    ['tinf', '200+10/20'], ['t100001', '200+10/20'], ['t1439.9', '200+10/20'],
+    ['nan+1/1'], ['200+10/20', 'pink'], ['t5'],
+    ['200+10/20'] + ['pink/%02d' % i for i in range(32)],
+]
+for n, spec in enumerate(DROP_LISTINGS):
+    CASES.append(('drop-listing-%d' % n, None, ['-D', '-p', 'drop'] + spec.split()))
+for n, words in enumerate(DROP_ERRORS):
+    CASES.append(('drop-usage-%d' % n, None, ['-D', '-p', 'drop'] + words))
+for n, spec in enumerate(SLIDE_LISTINGS):
+    CASES.append(('slide-listing-%d' % n, None, ['-D', '-p', 'slide'] + spec.split()))
+for n, words in enumerate(SLIDE_ERRORS):
+    CASES.append(('slide-usage-%d' % n, None, ['-D', '-p', 'slide'] + words))
+CASES += [
+    ('programmed-no-description', None, ['-D', '-p']),
+    ('programmed-unknown-type', None, ['-D', '-p', 'Drop', '25d']),
+    ('programmed-in-file', '## from a file\n-F 1000\n-p slide t1 300+7/10 pink/5\n', ['-D']),
+    ('drop-render-stepped-hold-wake', None,
+     ['-q', '500', '-r', '4000', '-O', '-p', 'drop', 't6,0,3', '30c+^/20', 'pink/10', 'bell300/10']),
+    ('drop-render-one-step-slide', None,
+     ['-q', '30', '-b', '8', '-r', '4000', '-O', '-p', 'drop', 't1,1,0', '20hs+/50']),
+    ('drop-render-wav-file', None,
+     ['-Q', '-q', '300', '-r', '8000', '-W', '-o', OUT_MARK + '.wav', '-p', 'drop', 't3,0,0',
+      '75ak/30', 'spin:250+2/10']),
+    ('slide-render', None,
+     ['-q', '200', '-r', '8000', '-b', '8', '-O', '-p', 'slide', 't2', '300-7/30', 'spin:300+1/10']),
+    ('slide-render-with-compensation', None,
+     ['-c', '10=3,200=1', '-q', '200', '-r', '4000', '-O', '-p', 'slide', 't2', '200+10/60', 'pink/50']),
+]
+
+# Output files and WAV headers.
+WAV_SEQ = 't: 200+4/30 pink/10\nu: 300-3/20 bell600/40\n08:00 t\n08:00:01 u\n'
+CASES += [
+    ('wav-file-16-bit', WAV_SEQ,
+     ['-F', '500', '-S', '-r', '8000', '-W', '-o', OUT_MARK + '.wav', '-L', '00:00:02']),
+    ('wav-stdout-8-bit', WAV_SEQ, ['-S', '-b', '8', '-r', '11025', '-W', '-O', '-L', '00:00:01']),
+    ('wav-quiet-run-to-end', WAV_SEQ + '08:00:03 t\n',
+     ['-Q', '-W', '-E', '-q', '3', '-r', '4000', '-o', OUT_MARK + '.wav']),
+    ('wav-initial-budget-too-long', WAV_SEQ, ['-S', '-W', '-L', '00:00', '-o', OUT_MARK + '.wav']),
+    ('wav-over-four-gib', WAV_SEQ, ['-S', '-W', '-L', '06:46', '-O']),
+    ('raw-file', WAV_SEQ, ['-F', '500', '-S', '-r', '4000', '-o', OUT_MARK + '.raw', '-L', '00:00:02']),
+    ('raw-file-8-bit-combined-letters', WAV_SEQ,
+     ['-SLob', '00:00:01', OUT_MARK + '.raw', '8', '-r', '4000']),
+    ('stdout-wins-over-file', WAV_SEQ, ['-S', '-r', '4000', '-o', OUT_MARK + '.raw', '-O', '-L', '00:00:01']),
+    ('raw-file-cannot-open', WAV_SEQ, ['-S', '-o', OUT_MARK + '.d/x.raw', '-L', '00:00:01']),
+    ('raw-file-missing-name', '-S -o\n' + WAV_SEQ, ['-L', '00:00:01']),
+]
+
+# Frequencies at and past twice the rate, and sums past full scale.
+CASES += [
+    ('increments-past-twice-the-rate',
+     'wave09: 0 1 .5\nt: 9000+300/20 20000-7000/10 -12345/10 bell33333/20 wave9:17000+5/10'
+     ' spin:100+50000/10 8000/5 -8000+16000/5\n00:00 t\n', SHORT),
+    ('increments-of-huge-frequencies', 't: 1e12+1/20 -3e15/20 bell1e13/20 7.5e8+1e9/10\n00:00 t\n',
+     SHORT),
+    ('increments-beyond-64-bits', 't: 1e300/20 1e20+1e19/20 -1e25/10\n00:00 t\n', SHORT),
+    ('rate-below-the-tone', 't: 200+4/50 bell150/30\n00:00 t\n00:00:02 t\n',
+     ['-S', '-r', '100', '-L', '00:00:04', '-O']),
+    ('sums-saturate-16-bit', 't: 200/1000 300/-700 pink/900\nu: 200+1/100 200-1/100 200/100\n'
+     '00:00 t\n00:00:01 u\n', ['-F', '0', '-S', '-r', '8000', '-L', '00:00:02', '-O']),
+    ('amplitudes-beyond-32-bits', 't: 200/1e8 pink/-1e8 bell300/3e7\n00:00 t\n00:00:01 t\n',
+     ['-S', '-r', '4000', '-L', '00:00:02', '-O']),
+]
+
+# Block sizes, rates, budgets and the immediate mode.
+CASES += [
+    ('recalc-1-at-44100', 't: 200+4/30 bell500/20\n00:00 t\n', ['-S', '-R', '1', '-L', '00:00:01', '-O']),
+    ('recalc-100-frequent-status', 't: 200+4/30 spin:300+1/20\nu: pink/20\n00:00 t\n00:00:01 u\n',
+     ['-F', '400', '-S', '-R', '100', '-r', '8000', '-q', '21', '-L', '00:00:02', '-O']),
+    ('rate-96000-short', 't: 200+4/30 spin:3000+1/20\n08:00 t\n08:00:01 t\n',
+     ['-E', '-q', '4', '-r', '96000', '-T', '08:00:00', '-O']),
+    ('rate-8000-8-bit-recalc-3', 't: 200+4/30 bell500/20\n00:00 t\n00:00:01 t\n',
+     ['-S', '-b', '8', '-R', '3', '-r', '8000', '-L', '00:00:02', '-O']),
+    ('fast-run-to-end-truncated-budget', 't: 200+4/30\nu: 150-2/20 pink/10\n10:00 t\n10:01 u\n',
+     ['-E', '-q', '7', '-S', '-r', '4000', '-O']),
+    ('fast-run-to-end-overrides-length', 't: 200+4/30\nu: 150-2/20 pink/10\n10:00 t\n10:01 u\n',
+     ['-L', '01:00', '-E', '-q', '13', '-T', '10:00:30', '-r', '4000', '-O']),
+    ('immediate-seventeen-voices', None, ['-q', '21'] + SHORT + ['-i'] + TONES17),
+    ('immediate-sixteen-voices-listing', '-i ' + ' '.join(TONES17[:16]) + '\n', ['-D']),
+    ('immediate-no-voices', None, SHORT + ['-i']),
+    ('settings-refused', 't: 1/1\n00:00 t\n', ['-S', '-r', '0', '-o', OUT_MARK, '-L', '00:00:01']),
+    ('recalc-above-twice-the-rate', 't: 1/1\n00:00 t\n', ['-S', '-R', '88201', '-O', '-L', '00:00:01']),
+    ('recalc-zero', 't: 1/1\n00:00 t\n', ['-S', '-R', '0', '-O', '-L', '00:00:01']),
+    ('negative-fade-time', 't: 1/1\n00:00 t\n', ['-S', '-F', '-1', '-O', '-L', '00:00:01']),
+    ('blocks-under-a-millisecond', 't: 1/1\n00:00 t\n',
+     ['-S', '-R', '1000', '-o', OUT_MARK, '-L', '00:00:01']),
+    ('one-sample-blocks', 't: 1/1\n00:00 t\n', ['-S', '-R', '88200', '-O', '-L', '00:00:01']),
+]
+
 
 def load_known_failures():
     known = {}
@@ -375,6 +598,16 @@ def main():
         name = 'random-%d-%d' % (opts.seed, i)
         record(name + '-D', check(opts.trelvo, name, text, ['-F', str(fade), '-D'], workdir))
         record(name + '-render', check(opts.trelvo, name, text, rargs, workdir))
+        compared += 1
+    for i in range(opts.count // 4):
+        rng = random.Random(opts.seed * 999983 + i)
+        words = ['-p'] + programmed_case(rng)
+        name = 'programmed-%d-%d' % (opts.seed, i)
+        record(name + '-D', check(opts.trelvo, name, None, ['-D'] + words, workdir))
+        rargs = ['-q', str(rng.choice([100, 300, 1000])), '-r', '4000', '-O']
+        if rng.random() < 0.3:
+            rargs = ['-c', comp_spec(rng)] + rargs
+        record(name + '-render', check(opts.trelvo, name, None, rargs + words, workdir))
         compared += 1
     for e in expected:
         print('expected difference:', e)
