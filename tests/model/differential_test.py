@@ -278,7 +278,7 @@ def check(trelvo, name, text, args, workdir):
     outputs = [a for a in args if a.startswith(out)]
     try:
         want = trelvo_model.run(args + ([path] if path else []), files, MAX_FRAMES)
-    except ValueError:
+    except trelvo_model.Uncovered:
         STATS['skipped'] += 1            # outside what the model covers
         return None
     STATS['fatal' if want.status else ('listing' if '-D' in args else 'render')] += 1
@@ -427,6 +427,8 @@ CASES += [
      't: 5/30 7/30 3/30 5+4/5\n00:00 t\n', ['-c', '5=1,5=2,1=3,9=0.5', '-q', '21'] + SHORT),
     ('comp-negative-and-zero-factors',
      't: 200+10/50 100/50 pink/20\n00:00 t\n', ['-c', '150=-2,250=0'] + SHORT),
+    ('comp-others-sum-to-zero',           # O = 0 with B over 100 %: ko is 0, -0.00 shown
+     't: 200+10/120 pink/50 pink/-50 bell300/0\n00:00 t\n', ['-c', '300=1', '-q', '21'] + SHORT),
     ('comp-spellings', 't: 200+10/50 100/50\n00:00 t\n',
      ['-c', ' 1e2=2,, 0x100= .5,+50.=-1e-1,', '-c', ''] + SHORT),
     ('comp-too-many-points',
@@ -500,6 +502,8 @@ CASES += [
      ['-Q', '-W', '-E', '-q', '3', '-r', '4000', '-o', OUT_MARK + '.wav']),
     ('wav-initial-budget-too-long', WAV_SEQ, ['-S', '-W', '-L', '00:00', '-o', OUT_MARK + '.wav']),
     ('wav-over-four-gib', WAV_SEQ, ['-S', '-W', '-L', '06:46', '-O']),
+    ('wav-just-over-the-limit', WAV_SEQ,   # 4294967280 bytes: over 2^32 - 37, under 2^32
+     ['-S', '-W', '-O', '-r', '1073741820', '-R', '511', '-L', '00:00:01']),
     ('raw-file', WAV_SEQ, ['-F', '500', '-S', '-r', '4000', '-o', OUT_MARK + '.raw', '-L', '00:00:02']),
     ('raw-file-8-bit-combined-letters', WAV_SEQ,
      ['-SLob', '00:00:01', OUT_MARK + '.raw', '8', '-r', '4000']),
@@ -513,6 +517,13 @@ CASES += [
     ('increments-past-twice-the-rate',
      'wave09: 0 1 .5\nt: 9000+300/20 20000-7000/10 -12345/10 bell33333/20 wave9:17000+5/10'
      ' spin:100+50000/10 8000/5 -8000+16000/5\n00:00 t\n', SHORT),
+    ('waveform-ear-choice-past-32-bits',   # which ear runs backwards, by reduced steps
+     'wave01: 0 1 .3\nt: wave01:4000+0.2/10 wave01:6000+4000.2/10 wave01:2000+0.2/10'
+     ' wave01:10000+4000.2/10 wave01:1e9+0.2/10 wave01:1e15+3e15/10 wave01:-6000-4000.2/10'
+     ' wave01:-1e13+0.1/10\n00:00 t\n', SHORT),
+    ('overflowing-values-inf-and-nan',     # averages and interpolation past the double range
+     't: 1.7e308+1.7e308/10 pink/1e307 -1.7e308-1.7e308/10 bell1e308/1e307'
+     ' spin:100+1.7e308/10\n00:00 t\n', SHORT),
     ('increments-of-huge-frequencies', 't: 1e12+1/20 -3e15/20 bell1e13/20 7.5e8+1e9/10\n00:00 t\n',
      SHORT),
     ('increments-beyond-64-bits', 't: 1e300/20 1e20+1e19/20 -1e25/10\n00:00 t\n', SHORT),

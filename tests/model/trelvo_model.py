@@ -56,6 +56,10 @@ DIGITS = '0123456789'
 NAME_CHARS = set(LETTERS + DIGITS + '-_')
 
 
+class Uncovered(Exception):
+    """A run outside what the model covers; the differential test skips it."""
+
+
 class Stop(Exception):
     """Ends a model run: status 0 or 1; the message is already on stderr."""
 
@@ -325,6 +329,35 @@ def wav_header(data_bytes, rate, frame_bytes):
                        frame_bytes, 4 * frame_bytes, b'data', data_bytes)
 
 
+def amp_int(x):
+    """A double amplitude as the 32-bit integer of a channel: truncated, held
+    at the 32-bit limits, NaN as 0."""
+    if x != x:
+        return 0
+    if x >= INT_MAX:
+        return INT_MAX
+    if x <= INT_MIN:
+        return INT_MIN
+    return int(x)
+
+
+def phase_step(x):
+    """A phase increment from its double value.
+
+    Our program keeps the truncated value when it fits 32 signed bits and
+    otherwise its remainder modulo 2^30 with the sign of the value (as C's
+    fmod gives it); inf and NaN give 0.  Every remainder steps the 30-bit
+    phase exactly as the whole value would; only the waveform voice, which
+    negates the smaller of its two increments, can tell them apart.
+    """
+    if x != x or x in (math.inf, -math.inf):
+        return 0
+    v = int(x)
+    if INT_MIN <= v <= INT_MAX:
+        return v
+    return (abs(v) & PHASE_MASK) * (1 if v > 0 else -1)
+
+
 def fmt_hms(t):
     return '%02d:%02d:%02d' % ((t % DAY_MS) // 3600000,
                                (t % 3600000) // 60000, (t % 60000) // 1000)
@@ -335,6 +368,17 @@ def c_hms(t):
     return fmt_hms(t)
 
 
+def f2(x, plus=''):
+    """C's "%.2f" (or "%+.2f" with plus): a NaN shows its sign bit, "-nan"."""
+    if x != x:
+        return ('-' if math.copysign(1.0, x) < 0 else plus) + 'nan'
+    return ('%' + plus + '.2f') % x
+
+
+def s2(x):
+    return f2(x, '+')
+
+
 def format_voice(v, other=None):
     t, amp, carr, res = v
     a = amp * 0.0244140625
@@ -343,28 +387,28 @@ def format_voice(v, other=None):
     if t == BINAURAL:
         if other is not None and other[2] == carr and other[3] == res and other[1] == amp:
             return '  ::'
-        return ' %.2f%+.2f/%.2f' % (carr, res, a)
+        return ' %s%s/%s' % (f2(carr), s2(res), f2(a))
     if t == PINK:
         if other is not None and other[1] == amp:
             return '  ::'
-        return ' pink/%.2f' % a
+        return ' pink/%s' % f2(a)
     if t == BELL:
         if other is not None and other[2] == carr and other[1] == amp:
             return '  ::'
-        return ' bell%+.2f/%.2f' % (carr, a)
+        return ' bell%s/%s' % (s2(carr), f2(a))
     if t == SPIN:
         if other is not None and other[2] == carr and other[3] == res and other[1] == amp:
             return '  ::'
-        return ' spin:%.2f%+.2f/%.2f' % (carr, res, a)
+        return ' spin:%s%s/%s' % (f2(carr), s2(res), f2(a))
     if t == MIX:
         if other is not None and other[1] == amp:
             return '  ::'
-        return ' mix/%.2f' % a
+        return ' mix/%s' % f2(a)
     if is_wave(t):
         if (other is not None and other[0] == t and other[2] == carr
                 and other[3] == res and other[1] == amp):
             return '  ::'
-        return ' wave%02d:%.2f%+.2f/%.2f' % (-1 - t, carr, res, a)
+        return ' wave%02d:%s%s/%s' % (-1 - t, f2(carr), s2(res), f2(a))
     return ' ERROR'
 
 
@@ -499,7 +543,7 @@ class Model:
                 options_allowed = False
                 self.parse_time_line()
         if self.cur is None:
-            raise ValueError('no time line: refused by the program, not modelled')
+            raise Uncovered('no time line: refused by the program, not modelled')
         if not self.finalized:      # -i finalised its own sequence already
             self.finalize()
 
@@ -583,7 +627,7 @@ class Model:
         elif c == 'p':
             self.opt_result = 'p'
         elif c == 'h':
-            raise ValueError('the help text is not modelled')
+            raise Uncovered('the help text is not modelled')
         elif c == 'o':
             if not words:
                 self.fatal('Expecting filename after -o')
@@ -1298,7 +1342,7 @@ class Model:
                 self.fatal('Can\'t open "%s", errno %d' % (self.out_file, errno.ENOENT))
             self.audio = self.files[self.out_file] = bytearray()
         else:
-            raise ValueError('the model does not play on the sound device')
+            raise Uncovered('the model does not play on the sound device')
         n = (2 * self.rate) // self.recalc_rate
         bs = 0
         if n:
@@ -1320,7 +1364,7 @@ class Model:
         self.spin_limit = 127000000.0 / self.rate
         B = 1999 // block_ms + 1
         if not self.from_start:
-            raise ValueError('the model renders only runs that start from a known time')
+            raise Uncovered('the model renders only runs that start from a known time')
         self.now_ms = self.first_time_ms
         if self.start_time_ms != -1:
             self.now_ms = self.start_time_ms
@@ -1351,7 +1395,7 @@ class Model:
                           % (16 if self.bits16 else 8, self.rate, self.output_bytes + 44))
         if self.output_bytes == 0 or (max_frames is not None and
                                       self.output_bytes > max_frames * self.frame_bytes):
-            raise ValueError('unbounded or too long for the model: %d bytes' % self.output_bytes)
+            raise Uncovered('unbounded or too long for the model: %d bytes' % self.output_bytes)
         self.setup_channels(0)
         self.show_period()
         self.show_status()
@@ -1437,28 +1481,28 @@ class Model:
                 fl = carr + res * 0.5
                 fr = carr - res * 0.5
                 if self.comp:
-                    ch[1] = int(self.comp_amplitude(fl) * amp)
-                    ch[2] = int(self.comp_amplitude(fr) * amp)
+                    ch[1] = amp_int(self.comp_amplitude(fl) * amp)
+                    ch[2] = amp_int(self.comp_amplitude(fr) * amp)
                 else:
-                    ch[1] = ch[2] = int(amp)
-                ch[3] = int((1.0 / r) * fl * 1073741824.0)
-                ch[5] = int((1.0 / r) * fr * 1073741824.0)
+                    ch[1] = ch[2] = amp_int(amp)
+                ch[3] = phase_step((1.0 / r) * fl * 1073741824.0)
+                ch[5] = phase_step((1.0 / r) * fr * 1073741824.0)
             elif ty in (PINK, MIX):
-                ch[1] = int(amp)
+                ch[1] = amp_int(amp)
             elif ty == BELL:
-                ch[1] = int(amp)
-                ch[3] = int(carr / r * 1073741824.0)
+                ch[1] = amp_int(amp)
+                ch[3] = phase_step(carr / r * 1073741824.0)
                 if changed:
                     ch[6] = ch[1]
                     ch[5] = r // 20
             elif ty == SPIN:
-                ch[1] = int(amp)
-                ch[3] = int(res / r * 1073741824.0)
-                ch[5] = int(r * carr * 3.2000061035272667e-05)
+                ch[1] = amp_int(amp)
+                ch[3] = phase_step(res / r * 1073741824.0)
+                ch[5] = amp_int(r * carr * 3.2000061035272667e-05)
             else:
-                ch[1] = int(amp)
-                i1 = int((carr + res * 0.5) / r * 1073741824.0)
-                i2 = int((carr - res * 0.5) / r * 1073741824.0)
+                ch[1] = amp_int(amp)
+                i1 = phase_step((carr + res * 0.5) / r * 1073741824.0)
+                i2 = phase_step((carr - res * 0.5) / r * 1073741824.0)
                 if i1 > i2:
                     i2 = -i2
                 else:
@@ -1609,7 +1653,7 @@ class Result:
 def run(args, files_text, max_frames=None):
     """Runs the model as `trelvo args...`; files_text maps a path to its text.
 
-    Raises ValueError for runs outside what the model covers.
+    Raises Uncovered for runs outside what the model covers.
     """
     m = Model()
     try:
@@ -1619,7 +1663,7 @@ def run(args, files_text, max_frames=None):
         elif m.opt_result == 'p':
             m.prog_dispatch(rest)
         elif len(rest) != 1:
-            raise ValueError('the model reads exactly one sequence file')
+            raise Uncovered('the model reads exactly one sequence file')
         else:
             m.read_text(files_text[rest[0]])
         m.run_loop(max_frames)
