@@ -6,10 +6,15 @@ waveforms, nested blocks, all nine markers, slides, relative and chained times,
 midnight wraps, out-of-order times, short neighbours), some with one line
 broken on purpose, and compares for each:
   trelvo -F f -D file                          (stderr listing or fatal message)
-  trelvo -F f -S -L 00:00:0n -O [-b 8] [-r R] [-q N] [-E] [-T t] file
-                                               (stdout bytes, stderr, status)
-Hand-written cases (CASES below) pin faults found so far. A case named in
-known_failures.txt with a reason is reported but does not fail the run.
+  trelvo -F f -S -L 00:00:0n [-b 8] [-r R] [-q N] [-E] [-T t] [-c spec]...
+         [-R n] [-W] (-O | -o file) file      (stdout bytes, output file,
+                                               stderr, status)
+and a quarter as many random -p drop / -p slide sessions, listed (-D) and
+rendered fast. Hand-written cases (CASES below) pin the edges: compensation,
+the generators and their usage messages, WAV and raw files, increments past
+the 32-bit range, saturation, block sizes and the immediate mode. A case
+named in known_failures.txt with a reason is reported but does not fail the
+run.
 
 Usage: differential_test.py TRELVO [--count N] [--seed S] [--keep DIR]
 """
@@ -449,23 +454,25 @@ DROP_LISTINGS = [
     't1,0,0 25ds', 't1,2,0 25ds+', 't3,0,0 25d', 't0,0,0 40b+', 't2.9,0.5,1.9 1e1Gs+^',
     't50,0,0 10as', 't130,0,0 .5e1e', '5e', 't1500,0,0 10a', 't20,1430,0 10as+',
     '25d+^/-1.5e1', '0x1Ak', '100a', '-5j+', 't3,3,3 25ds+/2 pink/10 mix/20 bell200/5',
+    't-0,0,0 25d', '25d ' + ' '.join(['pink/10'] * 31 + ['pink/1']),   # extras of 255 characters
 ]
 DROP_ERRORS = [
     [], ['t30,30'], ['t30,30,3x', '25d'], ['t-1,0,0', '25d'], ['tnan,0,0', '25d'],
     ['t100001,0,0', '25d'], ['t1,inf,0', '25d'], ['t1,1,1'], ['101a'], ['x'], ['25'],
     ['25m'], ['25d/'], ['25dq'], ['25d+s'], ['25dS'], ['nand'], ['infd'], ['-infd'],
     ['25d/inf'], ['25d/1e'], ['25d', 'pnk/10'], ['25d'] + ['pink/%02d' % i for i in range(32)],
-    ['25d', '-Q'],
+    ['25d', '-Q'], ['25d'] + ['pink/10'] * 32,                            # 256 characters
 ]
 SLIDE_LISTINGS = [
     '200+10/20 pink/30', 't0.5 200+10/20', '200-10/20', 't1439 10+2/5 bell100/3',
-    't1e1 1e2+.5e1/+10 spin:100-1/5',
+    't1e1 1e2+.5e1/+10 spin:100-1/5', 't0.01 200+10/20', 't-0 200+0/5',
+    't1 200+10/20 ' + ' '.join(['pink/10'] * 31 + ['pink/1']),
 ]
 SLIDE_ERRORS = [
     [], ['t'], ['t30x', '200+10/20'], ['200+10'], ['200+10/20x'], ['t-1', '200+10/20'],
     ['tinf', '200+10/20'], ['t100001', '200+10/20'], ['t1439.9', '200+10/20'],
     ['nan+1/1'], ['200+10/20', 'pink'], ['t5'],
-    ['200+10/20'] + ['pink/%02d' % i for i in range(32)],
+    ['200+10/20'] + ['pink/%02d' % i for i in range(32)], ['200+10/20'] + ['pink/10'] * 32,
 ]
 for n, spec in enumerate(DROP_LISTINGS):
     CASES.append(('drop-listing-%d' % n, None, ['-D', '-p', 'drop'] + spec.split()))

@@ -4,9 +4,13 @@ engine description alone, for differential testing of the real program.
 
 It covers: the reader (lines, comments, classification), tone-specs with the C
 scan conversions they rely on, definitions, blocks and waveform tables, time
-lines, finalisation of the period ring, the -D listing, a subset of the option
-letters, and fast-mode rendering to standard output (channel set-up, block
-synthesis, 8/16-bit samples, the byte budget and the engine clock).
+lines, finalisation of the period ring, the -D listing, the option letters
+(not -h), headphone compensation (-c: the points, the curve, the amplitude
+limit and the per-ear factors), the drop and slide generators (-p), the
+immediate mode (-i), and fast-mode rendering to standard output or a raw or
+WAV file (channel set-up, block synthesis, 8/16-bit samples, the WAV header,
+the byte budget and the engine clock), with the program's refusals of
+settings it cannot use.
 
 Run as a script it behaves like `trelvo`: `trelvo_model.py [options] file`.
 Results are collected in a Result record (stdout bytes, stderr text, status)
