@@ -84,7 +84,7 @@ def tone_spec(rng, waves, rate):
     if k == 3:
         return 'pink/%s' % amp(rng)
     if k == 4:
-        return 'bell%s/%s' % (num(rng, 100, top), amp(rng))
+        return 'bell%s/%s' % (num(rng, 100, top), amp(rng, True))
     if k == 5:
         sign = '+' if rng.random() < 0.5 else '-'
         return 'spin:%s%s%s/%s' % (num(rng, 0, 4000), sign,
@@ -536,6 +536,9 @@ CASES += [
     ('increments-beyond-64-bits', 't: 1e300/20 1e20+1e19/20 -1e25/10\n00:00 t\n', SHORT),
     ('rate-below-the-tone', 't: 200+4/50 bell150/30\n00:00 t\n00:00:02 t\n',
      ['-S', '-r', '100', '-L', '00:00:04', '-O']),
+    ('bells-negative-amplitude-decay',     # toward silence, as a positive bell does
+     't: bell300/-50 bell500/-3 bell700/-0.03 200/1\nu: 200/1\n00:00 u\n00:00:01 t\n00:00:03 u\n',
+     ['-F', '100', '-S', '-r', '4000', '-L', '00:00:06', '-O']),
     ('sums-saturate-16-bit', 't: 200/1000 300/-700 pink/900\nu: 200+1/100 200-1/100 200/100\n'
      '00:00 t\n00:00:01 u\n', ['-F', '0', '-S', '-r', '8000', '-L', '00:00:02', '-O']),
     ('amplitudes-beyond-32-bits', 't: 200/1e8 pink/-1e8 bell300/3e7\n00:00 t\n00:00:01 t\n',

@@ -362,6 +362,18 @@ def phase_step(x):
     return (abs(v) & PHASE_MASK) * (1 if v > 0 else -1)
 
 
+def bell_decay(a):
+    """A bell's next amplitude: a twelfth less, and one more toward silence.
+
+    Our program mirrors the step for a negative amplitude, which so reaches 0
+    as a positive one does; taken literally the step would settle at -12 and
+    the bell would ring faintly for ever.
+    """
+    if a < 0:
+        return a - int(a / 12) + 1
+    return a - int(a / 12) - 1
+
+
 def fmt_hms(t):
     return '%02d:%02d:%02d' % ((t % DAY_MS) // 3600000,
                                (t % 3600000) // 60000, (t % 60000) // 1000)
@@ -1605,7 +1617,7 @@ class Model:
                         if c[5] < 0:
                             c[5] = rate20
                             a = c[6]
-                            c[6] = a - int(a / 12) - 1
+                            c[6] = bell_decay(a)
                 elif ty == SPIN:
                     c[4] = (c[4] + c[3]) & M
                     s = (sine[c[4] >> 16] * c[5]) >> 24
