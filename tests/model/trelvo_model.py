@@ -545,6 +545,10 @@ class Model:
                     self.fatal('Options are only permitted at start of sequence file:\n  %s'
                                % self.line)
                 self.parse_option_line(self.line)
+            elif self.finalized:
+                # our program: -i and -p make the whole sequence
+                self.fatal('Sequence already complete (from -i or -p); no more definitions'
+                           ' or time lines allowed, line %d:\n  %s' % (self.line_no, self.line_copy))
             elif c in LETTERS:
                 options_allowed = False
                 j = 0
@@ -560,8 +564,10 @@ class Model:
                 self.parse_time_line()
         if self.cur is None:
             raise Uncovered('no time line: refused by the program, not modelled')
-        if not self.finalized:      # -i finalised its own sequence already
+        if not self.finalized:
             self.finalize()
+        elif self.display_only:     # -D on an option line after -i or -p
+            self.show_listing()
 
     # -- options
     def parse_option_line(self, line):
@@ -578,11 +584,15 @@ class Model:
             while i < len(line) and line[i] in WHITE:
                 i += 1
         rest = self.parse_options(words)
-        if self.opt_result == 'i':
-            self.run_immediate(rest)
-            return
-        if self.opt_result == 'p':
-            self.prog_dispatch(rest)
+        if self.opt_result in ('i', 'p'):
+            # the fed lines are numbered 0; our program's messages about the
+            # file's later lines still count its physical lines
+            line_no = self.line_no
+            if self.opt_result == 'i':
+                self.run_immediate(rest)
+            else:
+                self.prog_dispatch(rest)
+            self.line_no = line_no
             return
         if rest:
             self.fatal('Trailing garbage after options at line: %d\n  %s'
@@ -1213,8 +1223,10 @@ class Model:
                         self.sink('  %s -> %s' % (fmt_hms(p.time), fmt_hms(p.next.time)))
                 self.fatal('\nCheck the sequence around these times and try again')
         # 6. display
-        if not self.display_only:
-            return
+        if self.display_only:
+            self.show_listing()
+
+    def show_listing(self):
         if self.cur.next is not self.cur:
             while self.cur.prev.time < self.cur.time:
                 self.cur = self.cur.next
