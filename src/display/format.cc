@@ -31,7 +31,7 @@ bool shows_same(const Voice& v, const Voice& o) {
     case VOICE_BELL:
       return v.carr == o.carr && v.amp == o.amp;
     default:
-      if (v.type <= VOICE_WAVE_FIRST && v.type >= VOICE_WAVE_LAST)
+      if (is_wave_voice(v.type))
         return v.type == o.type && v.carr == o.carr && v.res == o.res &&
                v.amp == o.amp;
       return false;  // off and unknown codes are always written out
@@ -70,7 +70,7 @@ void append_voice_text(std::string& out, const Voice& voice,
       std::snprintf(text, sizeof text, " mix/%.2f", amp);
       break;
     default:
-      if (voice.type <= VOICE_WAVE_FIRST && voice.type >= VOICE_WAVE_LAST)
+      if (is_wave_voice(voice.type))
         std::snprintf(text, sizeof text, " wave%02d:%.2f%+.2f/%.2f",
                       VOICE_WAVE_FIRST - voice.type, voice.carr, voice.res,
                       amp);

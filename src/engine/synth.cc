@@ -167,16 +167,12 @@ struct ToneList {
   int count = 0;
 };
 
-bool is_waveform(int type) {
-  return type <= VOICE_WAVE_FIRST && type >= VOICE_WAVE_LAST;
-}
-
 ToneList list_tones() {
   ToneList list;
   for (Channel& ch : channels) {
     if (ch.type == VOICE_BINAURAL) {
       list.tone[list.count++] = Tone{&ch, sine_table, ch.amp1, ch.amp2};
-    } else if (is_waveform(ch.type)) {
+    } else if (is_wave_voice(ch.type)) {
       // A waveform without a table has nothing to play.
       const WaveTable* table = wave_tables[VOICE_WAVE_FIRST - ch.type];
       if (table) list.tone[list.count++] = Tone{&ch, table->sample, ch.amp1, ch.amp1};

@@ -22,8 +22,7 @@ int32_t length_of(const Period* p) {
 }
 
 bool is_binaural_or_wave(int32_t type) {
-  return type == VOICE_BINAURAL ||
-         (type <= VOICE_WAVE_FIRST && type >= VOICE_WAVE_LAST);
+  return type == VOICE_BINAURAL || is_wave_voice(type);
 }
 
 void turn_off_bells(ToneSet& set) {
@@ -131,8 +130,7 @@ void shape_transition(Period* t) {
       }
       double amp = (a.amp + b.amp) / 2;
       a.amp = b.amp = amp;
-      if (a.type == VOICE_BINAURAL || a.type == VOICE_SPIN ||
-          is_binaural_or_wave(a.type)) {
+      if (a.type == VOICE_SPIN || is_binaural_or_wave(a.type)) {
         double carr = (a.carr + b.carr) / 2;
         double res = (a.res + b.res) / 2;
         a.carr = b.carr = carr;

@@ -19,6 +19,11 @@ constexpr int VOICE_MIX = 5;
 constexpr int VOICE_WAVE_FIRST = -1;
 constexpr int VOICE_WAVE_LAST = -100;
 
+/// True for the type code of a waveform voice (wave00 to wave99).
+constexpr bool is_wave_voice(int32_t type) {
+  return type <= VOICE_WAVE_FIRST && type >= VOICE_WAVE_LAST;
+}
+
 constexpr int TRANSITION_FADE = -1;
 constexpr int TRANSITION_PENDING = -2;
 constexpr int TRANSITION_SLIDE = -3;
