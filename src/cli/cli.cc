@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "cli/long_options.h"
 #include "engine/engine_entry.h"
 #include "engine/run_loop.h"
 #include "engine/stop_event.h"
@@ -73,6 +74,7 @@ bool build_sequence(int result, int count, char** words) {
 }
 
 int run_command(int argc, char** argv) {
+  if (take_help_or_version(argc, argv)) return 0;
   engine_reset_run_state();
   int count = argc - 1;
   char** words = argv + 1;

@@ -49,7 +49,12 @@ constexpr char HELP_TEXT[] =
     "          -R rate   Select rate in Hz that frequency changes are recalculated\n"
     "                     (for file/pipe output only, default is 10Hz)\n"
     "          -F fms    Fade in/out time in ms (default 60000ms, or 1min)\n"
-    "          -c spec   Compensate for low-frequency headphone roll-off; see docs\n";
+    "          -c spec   Compensate for low-frequency headphone roll-off; see docs\n"
+    // Long options beyond the letters above, one line each.
+    "\n"
+    "Extensions:\n"
+    "          --help    Display this help-text, as -h does (command line only)\n"
+    "          --version Display the version of the program (command line only)\n";
 
 }  // namespace
 

@@ -25,23 +25,60 @@ const std::string kSamePink = "  ::" + std::string(7, ' ');
 
 std::string usage_text() { return slurp(kSource + "/tests/cli/golden/usage.txt"); }
 
+// The banner, the usage text byte for byte, then the long options.
 std::string help_text() {
   return "trelvo version " TRELVO_VERSION "\n"
          "A sequenced binaural-beat player: tone-sets timed on the 24-hour "
          "clock\n"
          "This is free software, and comes with ABSOLUTELY NO WARRANTY\n"
          "\n" +
-         usage_text();
+         usage_text() + slurp(kSource + "/tests/cli/golden/extensions.txt");
 }
 
 TEST(CliTest, HelpGoesToStandardOutputWithStatusZero) {
   ASSERT_GT(usage_text().size(), 1000u);
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"-h"}, {"-Q", "-h", "ignored.trv"}, {"-Sh"}}) {
+           {"-h"}, {"-Q", "-h", "ignored.trv"}, {"-Sh"}, {"--help"},
+           {"-Q", "--help", "ignored.trv"}, {"-q", "3", "-D", "--help"},
+           {"--help", "--version"}}) {
     CliRun run = run_trelvo(args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, help_text());
     EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(CliTest, VersionIsOneLineOnStandardOutputWithStatusZero) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"-Lo", "1:00", "out.raw", "--version", "x.trv"},
+           {"--version", "--help"}}) {
+    CliRun run = run_trelvo(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "trelvo " TRELVO_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// Long options are option words only: the value of a letter and every word
+// after the options keep their meaning.
+TEST(CliTest, LongOptionsAfterTheOptionsOrAsValuesAreNotTaken) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"-T", "--version"}, "-T expects hh:mm or hh:mm:ss time"},
+      {{"-D", "/nonexistent/x.trv", "--help"},
+       "Can't open sequence file: /nonexistent/x.trv"},
+      {{"-D", "--", "--help"}, "Option -- not known; run 'trelvo -h' for help"},
+      {{"-D", "-", "--help"}, "Can't open sequence file: --help"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    CliRun run = run_trelvo(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.message + kPrompt);
+    EXPECT_EQ(run.out, "");
   }
 }
 
