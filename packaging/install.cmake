@@ -90,7 +90,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # No maintainer scripts: on Debian the triggers of shared-mime-info,
 # desktop-file-utils and the icon cache already refresh their databases
 # whenever a package adds files to their folders.
-set(CPACK_STRIP_FILES ON)
+# Stripped as dh_strip does it, in debian-layout.cmake.
+set(CPACK_TRELVO_STRIP ${CMAKE_STRIP})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_TRELVO_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 set(CPACK_TRELVO_DOC_DIR ${TRELVO_DOC_DIR})
