@@ -12,8 +12,10 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 # The programs alone: no tests and no benchmarks, so neither GoogleTest nor
-# Google Benchmark is needed.
-PROGRAMS_ONLY = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_TESTS=OFF -DTRELVO_BENCH=OFF
+# Google Benchmark is needed.  Looking for them anyway fails the build, so a
+# packager's machine without them is sure to work.
+PROGRAMS_ONLY = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_TESTS=OFF -DTRELVO_BENCH=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 
 .PHONY: demo test deps build build-asan test-plain test-asan fuzz bench clean \
         install package test-package

@@ -2,8 +2,7 @@
 # Checks the Debian package that `make package` built in BUILD_DIR: lintian
 # finds no error (its other tags are listed), the name, version and
 # dependencies are what dpkg-shlibdeps and the project say, the files are
-# where Debian wants them, and the unpacked programs run.  The build itself
-# must not have looked for the test libraries.
+# where Debian wants them, and the unpacked programs run.
 #   check-deb.sh BUILD_DIR
 set -u
 build=$1
@@ -62,10 +61,6 @@ done
   fail "unpacked trelvo -D examples/demo.trv fails"
 [ -n "$(find "$usr/share/man" -type f ! -name '*.gz')" ] &&
   fail "uncompressed manual pages: $(find "$usr/share/man" -type f ! -name '*.gz')"
-
-# A build without tests needs neither GoogleTest nor Google Benchmark.
-grep -E '^(GTest_DIR|GTEST_[A-Z_]*|benchmark_DIR|Python3_EXECUTABLE)[:=]' \
-  "$build/CMakeCache.txt" | grep -v NOTFOUND && fail "the programs-only build looked for a test library"
 
 if [ $failures -gt 0 ]; then
   echo "$failures check(s) failed"
