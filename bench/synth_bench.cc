@@ -44,14 +44,14 @@ void prepare(const std::vector<Voice>& voices) {
   spin_limit_us = 127000000.0 / settings.rate;
   now_ms = 0;
   open_output();
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
 }
 
 void run_blocks(benchmark::State& state, const std::vector<Voice>& voices) {
   prepare(voices);
   int frames = output_state.block_samples / 2;
   for (auto _ : state) {
-    setup_channels(1);
+    setup_channels(/*show_changes=*/true);
     synth_block();
   }
   state.SetItemsProcessed(state.iterations() * frames);

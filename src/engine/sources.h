@@ -11,10 +11,17 @@ constexpr int NOISE_HISTORY_LEN = 256;
 constexpr int PINK_STAGES = 9;
 constexpr int MIX_POLL_MS = 100;
 
-extern int32_t* sine_table;  // null until build_sine_table
+// One cycle, peaks +-524287, indexed like the waveform tables; null until
+// build_sine_table, which the first engine_reset_run_state calls.
+extern int32_t* sine_table;
+// The last NOISE_HISTORY_LEN pink-noise samples, a ring the generator writes
+// at noise_history_index (which then points at the oldest entry); spinning
+// noise reads it at its lags.  Carried across blocks and runs.
 extern int32_t noise_history[NOISE_HISTORY_LEN];
-extern uint8_t noise_history_index;  // the oldest entry
-extern int mix_input_active;         // never set: no mix producer exists
+extern uint8_t noise_history_index;
+// Non-zero while a mix producer fills mix_ring; synthesis then reads the mix
+// input.  Never set: no mix producer exists yet.
+extern int mix_input_active;
 
 /// Allocates and fills the sine table (peaks +-524287).
 void build_sine_table();
@@ -42,6 +49,8 @@ struct MixRing {
   int poll_ms = MIX_POLL_MS;
 };
 
+// The one mix-input ring: its producer writes it, synth_block reads it
+// through read_mix while mix_input_active is set.
 extern MixRing mix_ring;
 
 /// Copies up to count values of the mix ring to dest; returns how many.

@@ -28,7 +28,7 @@ TEST_F(Channels, FindsThePeriodThatHoldsTheClock) {
     reset_sequence_model();
     std::vector<Period*> ring = make_ring({1 * HOUR_MS, 6 * HOUR_MS, 23 * HOUR_MS});
     now_ms = c.now;
-    setup_channels(0);
+    setup_channels(/*show_changes=*/false);
     EXPECT_EQ(cur_period, ring[c.expected]) << "clock " << c.now;
   }
 }
@@ -38,7 +38,7 @@ TEST_F(Channels, InterpolatesAcrossMidnight) {
   ring[1]->start = tone_set({voice(VOICE_BINAURAL, 0, 100, 4)});
   ring[1]->end = tone_set({voice(VOICE_BINAURAL, 100, 200, 8)});
   now_ms = HOUR_MS / 2;  // 00:30 in 23:00 to 01:00: three quarters through
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   EXPECT_DOUBLE_EQ(channels[0].voice.amp, 3072.0);
   EXPECT_DOUBLE_EQ(channels[0].voice.carr, 175.0);
   EXPECT_DOUBLE_EQ(channels[0].voice.res, 7.0);
@@ -55,7 +55,7 @@ TEST_F(Channels, APeriodThatIsItsOwnSuccessorLastsTheWholeDay) {
   for (Case c : {Case{10 * HOUR_MS, 0.0}, {22 * HOUR_MS, 2048.0},
                  {10 * HOUR_MS - 1, 4096.0 * (86399999.0 / 86400000.0)}}) {
     now_ms = c.now;
-    setup_channels(1);  // never a change to show
+    setup_channels(/*show_changes=*/true);  // never a change to show
     EXPECT_EQ(cur_period, p);
     EXPECT_NEAR(channels[0].voice.amp, c.amp, 1e-9) << "clock " << c.now;
   }
@@ -66,13 +66,13 @@ TEST_F(Channels, ShowsEveryStepForwardWhenAsked) {
   std::vector<Period*> ring = make_ring({0, HOUR_MS, 2 * HOUR_MS, 3 * HOUR_MS});
   CaptureSink sink;
   now_ms = 2 * HOUR_MS + 1;
-  setup_channels(0);  // silent
+  setup_channels(/*show_changes=*/false);  // silent
   EXPECT_TRUE(sink.lines().empty());
   EXPECT_EQ(cur_period, ring[2]);
 
   cur_period = ring[0];
   prev_status_len = 20;
-  RunEnd end = run_capturing([] { setup_channels(1); });
+  RunEnd end = run_capturing([] { setup_channels(/*show_changes=*/true); });
   // Each of the two steps blanks the status line before it (the second one
   // the 12 characters of "  02:00:00 -"), then shows its period and a
   // status line.
@@ -94,7 +94,7 @@ TEST_F(Channels, EachTypeInterpolatesItsOwnFields) {
                            voice(VOICE_SPIN, 80, 800, 6), voice(-3, 80, 300, 8)});
   channels[1].voice.carr = 7.0;  // pink keeps what its unused fields held
   now_ms = HOUR_MS;              // a quarter of the way
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   const double quarter = 0.25 * 80 * AMP_PER_PERCENT + 0.75 * 40 * AMP_PER_PERCENT;
   EXPECT_NEAR(channels[0].voice.amp, quarter, 1e-9);
   EXPECT_DOUBLE_EQ(channels[0].voice.carr, 175.0);
@@ -113,7 +113,7 @@ TEST_F(Channels, EachTypeInterpolatesItsOwnFields) {
 TEST_F(Channels, SpinWidthIsClampedToWhatTheNoiseHistoryAllows) {
   steady(tone_set({voice(VOICE_SPIN, 50, 5000, 1), voice(VOICE_SPIN, 50, -5000, 1)}));
   now_ms = 0;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   EXPECT_DOUBLE_EQ(channels[0].voice.carr, 127000000.0 / 44100);  // 2879.8
   EXPECT_DOUBLE_EQ(channels[1].voice.carr, -127000000.0 / 44100);
   EXPECT_EQ(channels[0].inc2, 4064);  // a swing of at most 127 samples
@@ -127,14 +127,15 @@ TEST_F(Channels, ATypeChangeRestartsPhasesExceptForNoiseAndMix) {
   ring[1]->start = ring[1]->end =
       tone_set({voice(-1, 10, 200, 4), voice(VOICE_MIX, 10)});
   now_ms = 0;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   channels[0].off1 = 1234;
   channels[0].off2 = 5678;
   channels[1].off1 = 42;
-  setup_channels(0);  // same period, same types: phases carry on
+  // Same period, same types: phases carry on.
+  setup_channels(/*show_changes=*/false);
   EXPECT_EQ(channels[0].off1, 1234);
   now_ms = HOUR_MS;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   EXPECT_EQ(channels[0].type, -1);
   EXPECT_EQ(channels[0].off1, 0);
   EXPECT_EQ(channels[0].off2, 0);
@@ -146,24 +147,25 @@ TEST_F(Channels, BellsAreStruckOnlyWhenThePeriodChanges) {
   std::vector<Period*> ring = make_ring({0, HOUR_MS, 2 * HOUR_MS});
   for (Period* p : ring) p->start = p->end = tone_set({voice(VOICE_BELL, 50, 440)});
   now_ms = 0;
-  setup_channels(0);  // already in the first period: no strike
+  // Already in the first period: no strike.
+  setup_channels(/*show_changes=*/false);
   EXPECT_EQ(channels[0].off2, 0);
   now_ms = HOUR_MS / 2;
-  setup_channels(1);
+  setup_channels(/*show_changes=*/true);
   EXPECT_EQ(channels[0].off2, 0);
 
   now_ms = HOUR_MS;
-  setup_channels(1);
+  setup_channels(/*show_changes=*/true);
   EXPECT_EQ(channels[0].off2, 2048);
   EXPECT_EQ(channels[0].inc2, 44100 / 20);
   channels[0].off2 = 777;  // as if decayed by synthesis
   channels[0].inc2 = 5;
   now_ms = HOUR_MS + 1000;
-  setup_channels(1);
+  setup_channels(/*show_changes=*/true);
   EXPECT_EQ(channels[0].off2, 777);
   EXPECT_EQ(channels[0].inc2, 5);
   now_ms = 2 * HOUR_MS;  // the same bell again, struck again
-  setup_channels(1);
+  setup_channels(/*show_changes=*/true);
   EXPECT_EQ(channels[0].off2, 2048);
 }
 
@@ -171,7 +173,7 @@ TEST_F(Channels, TheFirstCallStrikesTheBellsOfThePeriodItMovesTo) {
   std::vector<Period*> ring = make_ring({0, HOUR_MS});
   ring[1]->start = ring[1]->end = tone_set({voice(VOICE_BELL, 25, 440)});
   now_ms = HOUR_MS + 5;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   EXPECT_EQ(channels[0].off2, 1024);
 }
 
@@ -184,7 +186,7 @@ TEST_F(Channels, PhaseIncrementsKeepTheirOrderOfOperations) {
   steady(tone_set({voice(VOICE_BINAURAL, 10, f, 0), voice(VOICE_BELL, 10, f),
                    voice(VOICE_SPIN, 10, 0, f), voice(-1, 10, f, 0)}));
   now_ms = 0;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   EXPECT_EQ(channels[0].inc1, 16383);
   EXPECT_EQ(channels[0].inc2, 16383);
   EXPECT_EQ(channels[1].inc1, 16384);
@@ -199,7 +201,7 @@ TEST_F(Channels, BinauralEarsAndWaveformDirections) {
   steady(tone_set({voice(VOICE_BINAURAL, 100, 200, 10), voice(-5, 30, 200, 10),
                    voice(-5, 30, 200, -10)}));
   now_ms = 0;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   const double r = 44100;
   EXPECT_EQ(channels[0].inc1, static_cast<int32_t>((1 / r) * 205 * 1073741824.0));
   EXPECT_EQ(channels[0].inc2, static_cast<int32_t>((1 / r) * 195 * 1073741824.0));
@@ -220,7 +222,7 @@ TEST_F(Channels, OutOfRangeValuesConvertWithoutUndefinedResults) {
   steady(tone_set({voice(VOICE_BINAURAL, 1e12, 100000, 0),
                    voice(VOICE_BELL, -1e12, -100000)}));
   now_ms = 0;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   double full = (1 / 44100.0) * 100000 * 1073741824.0;
   EXPECT_EQ(channels[0].inc1, static_cast<int32_t>(std::fmod(std::trunc(full), 1073741824.0)));
   EXPECT_EQ(channels[0].amp1, INT32_MAX);
@@ -246,7 +248,7 @@ class Compensation : public EngineTest {
   void play(const ToneSet& set) {
     steady(set);
     now_ms = 0;
-    setup_channels(0);
+    setup_channels(/*show_changes=*/false);
   }
 };
 

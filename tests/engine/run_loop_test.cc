@@ -8,13 +8,13 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/clock.h"
 #include "engine/run_loop.h"
-#include "engine/stop_event.h"
 #include "engine_fixture.h"
 #include "output/device.h"
 #include "output/output.h"
 #include "output/simulated_device.h"
+#include "platform/stop_event.h"
+#include "platform/wall_clock.h"
 #include "support/test_support.h"
 
 namespace {
