@@ -9,9 +9,9 @@
 
 namespace {
 
-using Channels = EngineTest;
+using ChannelsTest = EngineTest;
 
-TEST_F(Channels, FindsThePeriodThatHoldsTheClock) {
+TEST_F(ChannelsTest, FindsThePeriodThatHoldsTheClock) {
   struct Case {
     int32_t now;
     int expected;  // index into the ring
@@ -33,7 +33,7 @@ TEST_F(Channels, FindsThePeriodThatHoldsTheClock) {
   }
 }
 
-TEST_F(Channels, InterpolatesAcrossMidnight) {
+TEST_F(ChannelsTest, InterpolatesAcrossMidnight) {
   std::vector<Period*> ring = make_ring({1 * HOUR_MS, 23 * HOUR_MS});
   ring[1]->start = tone_set({voice(VOICE_BINAURAL, 0, 100, 4)});
   ring[1]->end = tone_set({voice(VOICE_BINAURAL, 100, 200, 8)});
@@ -44,7 +44,7 @@ TEST_F(Channels, InterpolatesAcrossMidnight) {
   EXPECT_DOUBLE_EQ(channels[0].voice.res, 7.0);
 }
 
-TEST_F(Channels, APeriodThatIsItsOwnSuccessorLastsTheWholeDay) {
+TEST_F(ChannelsTest, APeriodThatIsItsOwnSuccessorLastsTheWholeDay) {
   Period* p = make_ring({10 * HOUR_MS})[0];
   p->start = tone_set({voice(VOICE_PINK, 0)});
   p->end = tone_set({voice(VOICE_PINK, 100)});
@@ -61,7 +61,7 @@ TEST_F(Channels, APeriodThatIsItsOwnSuccessorLastsTheWholeDay) {
   }
 }
 
-TEST_F(Channels, ShowsEveryStepForwardWhenAsked) {
+TEST_F(ChannelsTest, ShowsEveryStepForwardWhenAsked) {
   settings.quiet = 0;
   std::vector<Period*> ring = make_ring({0, HOUR_MS, 2 * HOUR_MS, 3 * HOUR_MS});
   CaptureSink sink;
@@ -84,7 +84,7 @@ TEST_F(Channels, ShowsEveryStepForwardWhenAsked) {
   EXPECT_EQ(sink.lines()[2].rfind("* 02:00:00", 0), 0u) << sink.lines()[2];
 }
 
-TEST_F(Channels, EachTypeInterpolatesItsOwnFields) {
+TEST_F(ChannelsTest, EachTypeInterpolatesItsOwnFields) {
   std::vector<Period*> ring = make_ring({0, 4 * HOUR_MS});
   ring[0]->start = tone_set({voice(VOICE_BINAURAL, 40, 200, 10),
                              voice(VOICE_PINK, 40), voice(VOICE_BELL, 40, 300),
@@ -110,7 +110,7 @@ TEST_F(Channels, EachTypeInterpolatesItsOwnFields) {
   EXPECT_EQ(channels[4].type, -3);
 }
 
-TEST_F(Channels, SpinWidthIsClampedToWhatTheNoiseHistoryAllows) {
+TEST_F(ChannelsTest, SpinWidthIsClampedToWhatTheNoiseHistoryAllows) {
   steady(tone_set({voice(VOICE_SPIN, 50, 5000, 1), voice(VOICE_SPIN, 50, -5000, 1)}));
   now_ms = 0;
   setup_channels(/*show_changes=*/false);
@@ -120,7 +120,7 @@ TEST_F(Channels, SpinWidthIsClampedToWhatTheNoiseHistoryAllows) {
   EXPECT_EQ(channels[1].inc2, -4064);
 }
 
-TEST_F(Channels, ATypeChangeRestartsPhasesExceptForNoiseAndMix) {
+TEST_F(ChannelsTest, ATypeChangeRestartsPhasesExceptForNoiseAndMix) {
   std::vector<Period*> ring = make_ring({0, HOUR_MS});
   ring[0]->start = ring[0]->end =
       tone_set({voice(VOICE_BINAURAL, 10, 200, 4), voice(VOICE_PINK, 10)});
@@ -143,7 +143,7 @@ TEST_F(Channels, ATypeChangeRestartsPhasesExceptForNoiseAndMix) {
   EXPECT_EQ(channels[1].off1, 42);
 }
 
-TEST_F(Channels, BellsAreStruckOnlyWhenThePeriodChanges) {
+TEST_F(ChannelsTest, BellsAreStruckOnlyWhenThePeriodChanges) {
   std::vector<Period*> ring = make_ring({0, HOUR_MS, 2 * HOUR_MS});
   for (Period* p : ring) p->start = p->end = tone_set({voice(VOICE_BELL, 50, 440)});
   now_ms = 0;
@@ -169,7 +169,7 @@ TEST_F(Channels, BellsAreStruckOnlyWhenThePeriodChanges) {
   EXPECT_EQ(channels[0].off2, 2048);
 }
 
-TEST_F(Channels, TheFirstCallStrikesTheBellsOfThePeriodItMovesTo) {
+TEST_F(ChannelsTest, TheFirstCallStrikesTheBellsOfThePeriodItMovesTo) {
   std::vector<Period*> ring = make_ring({0, HOUR_MS});
   ring[1]->start = ring[1]->end = tone_set({voice(VOICE_BELL, 25, 440)});
   now_ms = HOUR_MS + 5;
@@ -180,7 +180,7 @@ TEST_F(Channels, TheFirstCallStrikesTheBellsOfThePeriodItMovesTo) {
 // The increments follow the order of the double operations as written:
 // (1 / r) x f x 2^30 for the binaural ears, f / r x 2^30 for the others.  At
 // 44000 Hz and f = 44000 / 65536 Hz the two orders truncate differently.
-TEST_F(Channels, PhaseIncrementsKeepTheirOrderOfOperations) {
+TEST_F(ChannelsTest, PhaseIncrementsKeepTheirOrderOfOperations) {
   settings.rate = 44000;
   const double f = 44000.0 / 65536;
   steady(tone_set({voice(VOICE_BINAURAL, 10, f, 0), voice(VOICE_BELL, 10, f),
@@ -197,7 +197,7 @@ TEST_F(Channels, PhaseIncrementsKeepTheirOrderOfOperations) {
   EXPECT_EQ(channels[3].inc2, 16384);
 }
 
-TEST_F(Channels, BinauralEarsAndWaveformDirections) {
+TEST_F(ChannelsTest, BinauralEarsAndWaveformDirections) {
   steady(tone_set({voice(VOICE_BINAURAL, 100, 200, 10), voice(-5, 30, 200, 10),
                    voice(-5, 30, 200, -10)}));
   now_ms = 0;
@@ -216,7 +216,7 @@ TEST_F(Channels, BinauralEarsAndWaveformDirections) {
   EXPECT_GT(channels[2].inc2, 0);
 }
 
-TEST_F(Channels, OutOfRangeValuesConvertWithoutUndefinedResults) {
+TEST_F(ChannelsTest, OutOfRangeValuesConvertWithoutUndefinedResults) {
   // 100 kHz at 44.1 kHz needs an increment past 2^31: it is reduced modulo
   // one cycle, which steps the 30-bit phase exactly as the full value would.
   steady(tone_set({voice(VOICE_BINAURAL, 1e12, 100000, 0),
@@ -243,7 +243,7 @@ TEST_F(Channels, OutOfRangeValuesConvertWithoutUndefinedResults) {
   EXPECT_EQ(trunc_saturate(-1.9), -1);
 }
 
-class Compensation : public EngineTest {
+class ChannelCompensationTest : public EngineTest {
  protected:
   void play(const ToneSet& set) {
     steady(set);
@@ -252,7 +252,7 @@ class Compensation : public EngineTest {
   }
 };
 
-TEST_F(Compensation, OtherVoicesShareWhatTheBinauralOnesLeave) {
+TEST_F(ChannelCompensationTest, OtherVoicesShareWhatTheBinauralOnesLeave) {
   parse_comp_spec("100=1");
   play(tone_set({voice(VOICE_BINAURAL, 60, 200, 10), voice(VOICE_PINK, 60)}));
   // B = O = 2457.6: kb = 1, ko = 1638.4 / 2457.6, the noise plays at 40 %.
@@ -262,7 +262,7 @@ TEST_F(Compensation, OtherVoicesShareWhatTheBinauralOnesLeave) {
   EXPECT_EQ(channels[1].amp1, 1638);
 }
 
-TEST_F(Compensation, BinauralVoicesAloneOverFullScaleSilenceTheRest) {
+TEST_F(ChannelCompensationTest, BinauralVoicesAloneOverFullScaleSilenceTheRest) {
   parse_comp_spec("100=1");
   play(tone_set({voice(VOICE_BINAURAL, 60, 200, 10), voice(VOICE_BINAURAL, 60, 300, 10),
                  voice(VOICE_PINK, 30)}));
@@ -271,7 +271,7 @@ TEST_F(Compensation, BinauralVoicesAloneOverFullScaleSilenceTheRest) {
   EXPECT_EQ(channels[2].amp1, 0);
 }
 
-TEST_F(Compensation, EachEarGetsTheFactorOfItsFrequency) {
+TEST_F(ChannelCompensationTest, EachEarGetsTheFactorOfItsFrequency) {
   parse_comp_spec("200=1,50=3");
   // Left 130 Hz (factor 2 - 10/150 * 2), right 120 Hz; 10 % is well under
   // the limit, so only the factors act.
@@ -281,7 +281,7 @@ TEST_F(Compensation, EachEarGetsTheFactorOfItsFrequency) {
   EXPECT_GT(channels[0].amp2, channels[0].amp1);
 }
 
-TEST_F(Compensation, WithoutPointsNothingIsLimited) {
+TEST_F(ChannelCompensationTest, WithoutPointsNothingIsLimited) {
   play(tone_set({voice(VOICE_BINAURAL, 50, 200, 10), voice(VOICE_BINAURAL, 50, 300, 10),
                  voice(VOICE_BINAURAL, 50, 400, 10)}));
   for (int i = 0; i < 3; i++) EXPECT_EQ(channels[i].amp1, 2048);

@@ -10,9 +10,9 @@
 
 namespace {
 
-using Sources = EngineTest;
+using SourcesTest = EngineTest;
 
-TEST_F(Sources, SineTableEntries) {
+TEST_F(SourcesTest, SineTableEntries) {
   struct Case {
     int index;
     int32_t value;
@@ -23,7 +23,7 @@ TEST_F(Sources, SineTableEntries) {
     EXPECT_EQ(sine_table[c.index], c.value) << "entry " << c.index;
 }
 
-TEST_F(Sources, SineTableFollowsItsFormulaEverywhere) {
+TEST_F(SourcesTest, SineTableFollowsItsFormulaEverywhere) {
   for (int i = 0; i < SINE_TABLE_LEN; i++) {
     double x = (i * 6.283185307179586) * (1.0 / 16384);
     ASSERT_EQ(sine_table[i], static_cast<int32_t>(std::sin(x) * 524287.0))
@@ -31,7 +31,7 @@ TEST_F(Sources, SineTableFollowsItsFormulaEverywhere) {
   }
 }
 
-TEST_F(Sources, FirstPinkSamplesFromTheInitialState) {
+TEST_F(SourcesTest, FirstPinkSamplesFromTheInitialState) {
   const int32_t expected[] = {-52296, -46709, 23848,  -51581,
                               -85656, -41592, -58353, 10496};
   for (int32_t e : expected) EXPECT_EQ(pink_next(), e);
@@ -40,7 +40,7 @@ TEST_F(Sources, FirstPinkSamplesFromTheInitialState) {
 // Millions of samples cover every stage's refresh many times over (stage 8
 // every 512 samples) and the whole 65536-draw cycle of the seed, drawn both
 // one at a time and in blocks of every size.
-TEST_F(Sources, PinkNoiseMatchesTheStraightforwardGenerator) {
+TEST_F(SourcesTest, PinkNoiseMatchesTheStraightforwardGenerator) {
   ReferencePink ref;
   std::mt19937 rng(7);
   std::vector<int32_t> block(5000);
@@ -62,7 +62,7 @@ TEST_F(Sources, PinkNoiseMatchesTheStraightforwardGenerator) {
   }
 }
 
-TEST_F(Sources, NoiseHistoryHoldsTheLast256SamplesAndWraps) {
+TEST_F(SourcesTest, NoiseHistoryHoldsTheLast256SamplesAndWraps) {
   ReferencePink ref;
   std::vector<int32_t> samples;
   std::vector<int32_t> block(300);
@@ -77,7 +77,7 @@ TEST_F(Sources, NoiseHistoryHoldsTheLast256SamplesAndWraps) {
         << "age " << age;
 }
 
-class MixRead : public EngineTest {
+class MixReadTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -97,7 +97,7 @@ class MixRead : public EngineTest {
   int32_t storage_[8];
 };
 
-TEST_F(MixRead, EmptyRingAtEndOfStreamReturnsAtOnce) {
+TEST_F(MixReadTest, EmptyRingAtEndOfStreamReturnsAtOnce) {
   mix_ring.end_of_stream = true;
   int32_t dest[4] = {};
   auto begin = std::chrono::steady_clock::now();
@@ -106,7 +106,7 @@ TEST_F(MixRead, EmptyRingAtEndOfStreamReturnsAtOnce) {
   EXPECT_EQ(read_mix(dest, 0), 0);
 }
 
-TEST_F(MixRead, CopiesAcrossTheEndOfTheBufferInTwoRuns) {
+TEST_F(MixReadTest, CopiesAcrossTheEndOfTheBufferInTwoRuns) {
   mix_ring.read_index = 6;
   mix_ring.write_index = 3;  // 6, 7, 0, 1, 2 are waiting
   int32_t dest[5] = {};
@@ -118,7 +118,7 @@ TEST_F(MixRead, CopiesAcrossTheEndOfTheBufferInTwoRuns) {
   EXPECT_EQ(mix_ring.read_index, 3);
 }
 
-TEST_F(MixRead, DeliversWhatIsLeftAtTheEndOfTheStream) {
+TEST_F(MixReadTest, DeliversWhatIsLeftAtTheEndOfTheStream) {
   mix_ring.write_index = 2;
   mix_ring.end_of_stream = true;
   int32_t dest[6] = {};
@@ -126,7 +126,7 @@ TEST_F(MixRead, DeliversWhatIsLeftAtTheEndOfTheStream) {
   EXPECT_EQ(dest[1], 101);
 }
 
-TEST_F(MixRead, WaitsForAProducerThatIsLate) {
+TEST_F(MixReadTest, WaitsForAProducerThatIsLate) {
   std::thread producer([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     mix_ring.write_index.store(4);

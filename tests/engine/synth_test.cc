@@ -19,7 +19,7 @@ std::string read_file_bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class Synth : public EngineTest {
+class SynthTest : public EngineTest {
  protected:
   std::vector<int16_t> render(int frames, const int32_t* mix = nullptr) {
     std::vector<int16_t> out(2 * frames);
@@ -46,12 +46,12 @@ class Synth : public EngineTest {
   }
 };
 
-TEST_F(Synth, AllChannelsOffGiveExactSilence) {
+TEST_F(SynthTest, AllChannelsOffGiveExactSilence) {
   std::vector<int16_t> out = render(3000);  // several chunks
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
 }
 
-TEST_F(Synth, DitherRunsItsSequenceOncePerFrame) {
+TEST_F(SynthTest, DitherRunsItsSequenceOncePerFrame) {
   std::vector<int32_t> seen;
   for (int i = 0; i < 6; i++) {
     seen.push_back(dither_state);
@@ -60,7 +60,7 @@ TEST_F(Synth, DitherRunsItsSequenceOncePerFrame) {
   EXPECT_EQ(seen, (std::vector<int32_t>{0, 62303, 10546, 63209, 21300, 58627}));
   // A sum just under one step rounds up exactly when the dither is non-zero.
   channels[0] = Channel{};
-  channels[0].type = channels[0].voice.type = VOICE_MIX;
+  set_channel(0, VOICE_MIX);
   channels[0].amp1 = 1;
   mix_voice_used = 1;
   dither_state = 0;
@@ -71,10 +71,10 @@ TEST_F(Synth, DitherRunsItsSequenceOncePerFrame) {
 
 // Sums past the 32-bit range clip at full scale; a sum that is back in
 // range is exact even when the voices before it went past the limit.
-TEST_F(Synth, LoudSumsSaturateInsteadOfWrapping) {
+TEST_F(SynthTest, LoudSumsSaturateInsteadOfWrapping) {
   mix_voice_used = 1;
   for (int i = 0; i < 3; i++) {
-    channels[i].type = channels[i].voice.type = VOICE_MIX;
+    set_channel(i, VOICE_MIX);
     channels[i].amp1 = 1;
   }
   struct Case {
@@ -96,11 +96,11 @@ TEST_F(Synth, LoudSumsSaturateInsteadOfWrapping) {
   }
 }
 
-TEST_F(Synth, BinauralVoicesPeakAtFullScaleAndClipWhenSummedPastIt) {
+TEST_F(SynthTest, BinauralVoicesPeakAtFullScaleAndClipWhenSummedPastIt) {
   for (int voices : {1, 3}) {
     std::memset(channels, 0, sizeof channels);
     for (int i = 0; i < voices; i++) {
-      channels[i].type = channels[i].voice.type = VOICE_BINAURAL;
+      set_channel(i, VOICE_BINAURAL);
       channels[i].amp1 = channels[i].amp2 = 4096;
       channels[i].inc1 = channels[i].inc2 = 1 << 16;  // one table step a frame
     }
@@ -115,8 +115,8 @@ TEST_F(Synth, BinauralVoicesPeakAtFullScaleAndClipWhenSummedPastIt) {
   }
 }
 
-TEST_F(Synth, BellDecaysByATwelfthEveryRateOver20PlusOneSamples) {
-  channels[0].type = channels[0].voice.type = VOICE_BELL;
+TEST_F(SynthTest, BellDecaysByATwelfthEveryRateOver20PlusOneSamples) {
+  set_channel(0, VOICE_BELL);
   channels[0].amp1 = channels[0].off2 = 4096;
   channels[0].inc2 = 44100 / 20;
   channels[0].inc1 = 1 << 20;
@@ -135,8 +135,8 @@ TEST_F(Synth, BellDecaysByATwelfthEveryRateOver20PlusOneSamples) {
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
 }
 
-TEST_F(Synth, ANegativeBellFallsSilentToo) {
-  channels[0].type = channels[0].voice.type = VOICE_BELL;
+TEST_F(SynthTest, ANegativeBellFallsSilentToo) {
+  set_channel(0, VOICE_BELL);
   channels[0].amp1 = channels[0].off2 = -1228;  // bell440/-30
   channels[0].inc2 = 44100 / 20;
   channels[0].inc1 = 1 << 20;
@@ -150,17 +150,17 @@ TEST_F(Synth, ANegativeBellFallsSilentToo) {
 // earlier: with swing s the left ear hears the sample of frame f - 127 + s,
 // the right ear that of f - 127 - s.  Two blocks of odd sizes cross chunk
 // and block boundaries.
-TEST_F(Synth, SpinningNoiseDisplacesTheNoiseBetweenTheEars) {
+TEST_F(SynthTest, SpinningNoiseDisplacesTheNoiseBetweenTheEars) {
   struct Case {
     int32_t swing_factor;
     int swing;
   };
   for (Case c : {Case{0, 0}, {320, 9}, {-4064, -127}}) {
-    SetUp();
+    start_round();
     const int frames = 1500;
     std::vector<int32_t> noise = noise_sequence(frames);
     std::vector<int32_t> dither = dither_values(frames);
-    channels[0].type = channels[0].voice.type = VOICE_SPIN;
+    set_channel(0, VOICE_SPIN);
     channels[0].amp1 = 4096;
     channels[0].off1 = 4096 << 16;  // the sine's peak, held (no rotation)
     channels[0].inc2 = c.swing_factor;
@@ -248,34 +248,27 @@ struct ReferenceMixer {
   }
 };
 
-TEST_F(Synth, BlockMixerMatchesTheFrameByFrameDefinition) {
+TEST_F(SynthTest, BlockMixerMatchesTheFrameByFrameDefinition) {
   // Quiet enough for 32-bit sums, then loud enough to need 64-bit sums and
   // to clip.
   for (double level : {1.0, 9.0}) {
-    SetUp();  // frees the table of the round before
+    start_round();
     auto* table = static_cast<WaveTable*>(alloc_zeroed(sizeof(WaveTable)));
     for (int i = 0; i < WAVE_TABLE_LEN; i++)
       table->sample[i] = (i % 5000) * 100 - 250000;
     wave_tables[4] = table;
-    auto set = [&](int i, int type, int amp1, int amp2, int inc1, int inc2) {
-      channels[i].type = channels[i].voice.type = type;
-      channels[i].amp1 = static_cast<int32_t>(amp1 * level);
-      channels[i].amp2 = static_cast<int32_t>(amp2 * level);
-      channels[i].inc1 = inc1;
-      channels[i].inc2 = inc2;
-    };
+    auto at_level = [&](int amp) { return static_cast<int32_t>(amp * level); };
     // Three binaural voices (a pair and a single), two noise voices, a bell
     // that decays across chunks, spinning noise and two waveform voices.
-    set(0, VOICE_BINAURAL, 300, 280, 4991466, 4748000);
-    set(2, VOICE_PINK, 200, 0, 0, 0);
-    set(3, VOICE_BINAURAL, 250, 260, -2000000, 7000001);
-    set(5, VOICE_BELL, 400, 0, 11000000, 37);
-    channels[5].off2 = static_cast<int32_t>(400 * level);
-    set(6, VOICE_SPIN, 300, 0, 24000, 3000);
-    set(8, -5, 200, 0, 3000000, -3100000);
-    set(9, VOICE_BINAURAL, 100, 90, 1 << 26, 123456);
-    set(11, VOICE_PINK, 150, 0, 0, 0);
-    set(15, -5, 120, 0, -77777, 888888);
+    set_channel(0, VOICE_BINAURAL, at_level(300), at_level(280), 4991466, 4748000);
+    set_channel(2, VOICE_PINK, at_level(200));
+    set_channel(3, VOICE_BINAURAL, at_level(250), at_level(260), -2000000, 7000001);
+    set_channel(5, VOICE_BELL, at_level(400), 0, 11000000, 37).off2 = at_level(400);
+    set_channel(6, VOICE_SPIN, at_level(300), 0, 24000, 3000);
+    set_channel(8, -5, at_level(200), 0, 3000000, -3100000);
+    set_channel(9, VOICE_BINAURAL, at_level(100), at_level(90), 1 << 26, 123456);
+    set_channel(11, VOICE_PINK, at_level(150));
+    set_channel(15, -5, at_level(120), 0, -77777, 888888);
 
     ReferenceMixer ref;
     std::memcpy(ref.ch, channels, sizeof channels);
@@ -295,10 +288,10 @@ TEST_F(Synth, BlockMixerMatchesTheFrameByFrameDefinition) {
   }
 }
 
-TEST_F(Synth, PinkNoiseIsTheSameInBothEars) {
+TEST_F(SynthTest, PinkNoiseIsTheSameInBothEars) {
   std::vector<int32_t> noise = noise_sequence(600);
   std::vector<int32_t> dither = dither_values(600);
-  channels[3].type = channels[3].voice.type = VOICE_PINK;
+  set_channel(3, VOICE_PINK);
   channels[3].amp1 = 1000;
   std::vector<int16_t> out = render(600);
   for (int f = 0; f < 600; f++) {
@@ -308,11 +301,11 @@ TEST_F(Synth, PinkNoiseIsTheSameInBothEars) {
   }
 }
 
-TEST_F(Synth, WaveformWithNegatedIncrementPlaysItsTableBackwards) {
+TEST_F(SynthTest, WaveformWithNegatedIncrementPlaysItsTableBackwards) {
   auto* table = static_cast<WaveTable*>(alloc_zeroed(sizeof(WaveTable)));
   for (int i = 0; i < WAVE_TABLE_LEN; i++) table->sample[i] = (i - 8192) * 64;
   wave_tables[2] = table;
-  channels[0].type = channels[0].voice.type = -3;  // wave02
+  set_channel(0, -3);  // wave02
   channels[0].amp1 = 4096;
   channels[0].inc1 = -(1 << 16);
   channels[0].inc2 = 1 << 16;
@@ -330,15 +323,15 @@ TEST_F(Synth, WaveformWithNegatedIncrementPlaysItsTableBackwards) {
   EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](int16_t s) { return s == 0; }));
 }
 
-TEST_F(Synth, MixVoiceWithoutAMixSourceAddsNothing) {
-  channels[0].type = channels[0].voice.type = VOICE_MIX;
+TEST_F(SynthTest, MixVoiceWithoutAMixSourceAddsNothing) {
+  set_channel(0, VOICE_MIX);
   channels[0].amp1 = 4096;
   mix_voice_used = 1;
   std::vector<int16_t> out = render(100);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
 }
 
-TEST_F(Synth, EightBitSamplesAreTheHighByteOffsetBy128) {
+TEST_F(SynthTest, EightBitSamplesAreTheHighByteOffsetBy128) {
   int16_t samples[] = {-32768, -1, 0, 256, 32767, 255, -256};
   pack_8bit(samples, 7);
   auto* bytes = reinterpret_cast<uint8_t*>(samples);
@@ -347,11 +340,11 @@ TEST_F(Synth, EightBitSamplesAreTheHighByteOffsetBy128) {
 
 // synth_block on a file target: the budget is counted down block by block,
 // the last block is cut to what is left, and then the run ends with 0.
-class SynthBlock : public Synth {
+class SynthBlockTest : public SynthTest {
  protected:
   void TearDown() override {
     close_output(false);
-    Synth::TearDown();
+    SynthTest::TearDown();
   }
   std::string open_file() {
     path_ = make_temp_dir() + "/out.raw";
@@ -366,7 +359,7 @@ class SynthBlock : public Synth {
   std::string path_;
 };
 
-TEST_F(SynthBlock, CountsTheBudgetDownAndCutsTheLastBlock) {
+TEST_F(SynthBlockTest, CountsTheBudgetDownAndCutsTheLastBlock) {
   open_file();
   ASSERT_EQ(output_state.block_bytes, 16384);
   settings.output_bytes = 2 * 16384 + 100;
@@ -380,7 +373,7 @@ TEST_F(SynthBlock, CountsTheBudgetDownAndCutsTheLastBlock) {
   EXPECT_EQ(file_size(), 2 * 16384 + 100);
 }
 
-TEST_F(SynthBlock, ABudgetOfOneBlockWritesItWholeAndEnds) {
+TEST_F(SynthBlockTest, ABudgetOfOneBlockWritesItWholeAndEnds) {
   settings.bits16 = 0;
   open_file();
   settings.output_bytes = static_cast<uint64_t>(output_state.block_bytes);
@@ -390,7 +383,7 @@ TEST_F(SynthBlock, ABudgetOfOneBlockWritesItWholeAndEnds) {
   EXPECT_EQ(file_size(), output_state.block_bytes);
 }
 
-TEST_F(SynthBlock, NoBudgetWritesWholeBlocksForEver) {
+TEST_F(SynthBlockTest, NoBudgetWritesWholeBlocksForEver) {
   settings.bits16 = 0;  // 8-bit silence is the byte 128
   open_file();
   settings.output_bytes = 0;
