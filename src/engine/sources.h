@@ -12,6 +12,8 @@ constexpr int PINK_STAGES = 9;
 constexpr int MIX_POLL_MS = 100;
 
 extern int32_t* sine_table;  // null until build_sine_table
+// The history is current after pink_next, pink_fill and pink_catch_up; after
+// pink_skip it lags until one of them runs.
 extern int32_t noise_history[NOISE_HISTORY_LEN];
 extern uint8_t noise_history_index;  // the oldest entry
 extern int mix_input_active;         // never set: no mix producer exists
@@ -25,6 +27,14 @@ int32_t pink_next();
 /// Fills dest with the next count pink-noise samples, exactly as count calls
 /// of pink_next would (history included), without the per-call overhead.
 void pink_fill(int32_t* dest, int count);
+
+/// Passes over the next count samples as if they had been drawn and thrown
+/// away; costs nothing until the next draw or pink_catch_up.
+void pink_skip(int64_t count);
+
+/// Brings the generator and the history up to the samples skipped: a jump
+/// of a few steps per stage, then the last (up to) 256 of them drawn.
+void pink_catch_up();
 
 /// Tests and benchmarks: puts the pink-noise generator and its history back
 /// to the state they have when the process starts.
