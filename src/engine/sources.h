@@ -17,6 +17,8 @@ extern int32_t* sine_table;
 // The last NOISE_HISTORY_LEN pink-noise samples, a ring the generator writes
 // at noise_history_index (which then points at the oldest entry); spinning
 // noise reads it at its lags.  Carried across blocks and runs.
+// The history is current after pink_next, pink_fill and pink_catch_up; after
+// pink_skip it lags until one of them runs.
 extern int32_t noise_history[NOISE_HISTORY_LEN];
 extern uint8_t noise_history_index;
 // Non-zero while a mix producer fills mix_ring; synthesis then reads the mix
@@ -32,6 +34,14 @@ int32_t pink_next();
 /// Fills dest with the next count pink-noise samples, exactly as count calls
 /// of pink_next would (history included), without the per-call overhead.
 void pink_fill(int32_t* dest, int count);
+
+/// Passes over the next count samples as if they had been drawn and thrown
+/// away; costs nothing until the next draw or pink_catch_up.
+void pink_skip(int64_t count);
+
+/// Brings the generator and the history up to the samples skipped: a jump
+/// of a few steps per stage, then the last (up to) 256 of them drawn.
+void pink_catch_up();
 
 /// Tests and benchmarks: puts the pink-noise generator and its history back
 /// to the state they have when the process starts.

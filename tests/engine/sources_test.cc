@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -75,6 +76,90 @@ TEST_F(SourcesTest, NoiseHistoryHoldsTheLast256SamplesAndWraps) {
     EXPECT_EQ(noise_history[(noise_history_index - 1 - age) & 255],
               samples[300 - age])
         << "age " << age;
+}
+
+/// The straightforward generator with its own 256-entry history, which
+/// stretches that are skipped on the other side are stepped through.
+struct ReferenceNoise {
+  ReferencePink pink;
+  int32_t history[NOISE_HISTORY_LEN] = {};
+  uint8_t index = 0;
+  int32_t next() {
+    int32_t sample = pink.next();
+    history[index++] = sample;
+    return sample;
+  }
+  void step(int64_t count) {
+    for (int64_t i = 0; i < count; i++) next();
+  }
+};
+
+void expect_same_history(const ReferenceNoise& ref, const std::string& where) {
+  ASSERT_EQ(noise_history_index, ref.index) << where;
+  for (int i = 0; i < NOISE_HISTORY_LEN; i++)
+    ASSERT_EQ(noise_history[i], ref.history[i]) << where << ", entry " << i;
+}
+
+// A skipped stretch must leave the generator where drawing it would have:
+// stretches of the lengths where the stages' refreshes line up (the 2, 4,
+// ..., 512-sample periods, and one more refresh than the three a jump
+// replays), around the history's 256 entries, past the 65536-draw cycle,
+// from the very first sample, several in a row, and at random.
+TEST_F(SourcesTest, SkippedStretchesLeaveTheNoiseAndItsHistoryAsDrawn) {
+  ReferenceNoise ref;
+  std::mt19937 rng(11);
+  std::vector<int64_t> skips = {2049, 1,   3,   2,   4,    6,    7,    8,    9,   15,
+                                16,  31,  255, 256,  257,  511,  512,  513, 1023,
+                                1024, 1536, 1537, 2047, 2048, 2049, 65535, 65536,
+                                65537, 200003, 1 << 20};
+  for (int i = 0; i < 40; i++) skips.push_back(rng() % 20000);
+  for (int i = 0; i < 4; i++) skips.push_back(rng() % 3000000);
+  std::vector<int32_t> block(1000);
+  int round = 0;
+  for (int64_t skip : skips) {
+    std::string where = "skip of " + std::to_string(skip) + " in round " + std::to_string(round);
+    pink_skip(skip);
+    ref.step(skip);
+    switch (round++ % 4) {
+      case 0: {  // straight on to the next samples
+        int count = 1 + static_cast<int>(rng() % block.size());
+        pink_fill(block.data(), count);
+        for (int i = 0; i < count; i++)
+          ASSERT_EQ(block[i], ref.next()) << where << ", sample " << i;
+        expect_same_history(ref, where);
+        break;
+      }
+      case 1:  // one sample at a time
+        for (int i = 0; i < 20; i++) ASSERT_EQ(pink_next(), ref.next()) << where;
+        break;
+      case 2:  // the history read before any new sample; catching up twice is once
+        pink_catch_up();
+        expect_same_history(ref, where);
+        pink_catch_up();
+        expect_same_history(ref, where);
+        break;
+      case 3: {  // a second stretch straight after the first
+        int64_t more = rng() % 700;
+        pink_skip(more);
+        ref.step(more);
+        ASSERT_EQ(pink_next(), ref.next()) << where << " and " << more;
+        expect_same_history(ref, where);
+        break;
+      }
+    }
+  }
+}
+
+// The counter is 32 bits wide and wraps every 2^32 samples (27 hours at
+// 44.1 kHz).  Once its first refreshes are past, the generator repeats every
+// 2^25 samples: 65536 rounds of 512 samples, each round taking 1023 draws,
+// bring the counter's low bits and the place in the draw cycle back
+// together.  A skip of 2^32 more samples therefore changes nothing.
+TEST_F(SourcesTest, SkipsPastTheCounterWrapComeBackToTheSameNoise) {
+  ReferencePink ref;
+  for (int i = 0; i < 5000; i++) ref.next();
+  pink_skip((int64_t{1} << 32) + 5000);
+  for (int i = 0; i < 3000; i++) ASSERT_EQ(pink_next(), ref.next()) << "sample " << i;
 }
 
 class MixReadTest : public EngineTest {

@@ -288,6 +288,77 @@ TEST_F(SynthTest, BlockMixerMatchesTheFrameByFrameDefinition) {
   }
 }
 
+// Blocks in which no noise voice sounds skip the noise generator; the noise
+// that follows them, and the spinning noise that reads the samples drawn
+// before, must come out as if every frame had drawn it.  A day of periods
+// set up block by block as the run loop does, with blocks of odd sizes,
+// against the frame-by-frame mixer, which draws noise in every frame.
+TEST_F(SynthTest, NoiseSkippedWhileUnheardComesBackAsIfDrawn) {
+  const Voice tone = voice(VOICE_BINAURAL, 30, 200, 10);
+  const Voice loud = voice(VOICE_BINAURAL, 50, 150, 4);
+  const Voice spin = voice(VOICE_SPIN, 30, 1000, 0.2);
+  const Voice bell = voice(VOICE_BELL, 30, 300);
+  struct Step {
+    int32_t time_ms;
+    ToneSet start, end;
+  };
+  const Step steps[] = {
+      {0, tone_set({tone}), tone_set({tone})},
+      // Pink noise fading in from 0: unheard while its amplitude is below 1.
+      {1000, tone_set({tone, voice(VOICE_PINK, 0)}), tone_set({tone, voice(VOICE_PINK, 20)})},
+      {2000, tone_set({tone}), tone_set({tone})},  // shorter than a block
+      {2100, tone_set({voice(VOICE_PINK, 10)}), tone_set({voice(VOICE_PINK, 10)})},
+      {2500, {}, {}},  // silence, then spinning noise reads what came before it
+      {3500, tone_set({spin}), tone_set({spin})},
+      {4500, tone_set({tone, bell}), tone_set({tone, bell})},
+      // Spinning noise of amplitude 0 turns unheard, then is heard.
+      {5500, tone_set({tone, bell, voice(VOICE_SPIN, 0, 1000, 0.2)}),
+       tone_set({tone, bell, voice(VOICE_SPIN, 0, 1000, 0.2)})},
+      {6500, tone_set({tone, bell, spin}), tone_set({tone, bell, spin})},
+      // Loud enough for the 64-bit sums, with noise and without.
+      {7000, tone_set({loud, loud, loud, voice(VOICE_PINK, 40)}),
+       tone_set({loud, loud, loud, voice(VOICE_PINK, 40)})},
+      {7500, tone_set({loud, loud, loud}), tone_set({loud, loud, loud})},
+      // Pink noise fading out to nothing.
+      {8500, tone_set({voice(VOICE_PINK, 10)}), {}},
+      {9500, tone_set({tone, spin}), tone_set({tone})},
+  };
+  std::vector<Period*> ring = make_ring({0, 1000, 2000, 2100, 2500, 3500, 4500, 5500, 6500,
+                                         7000, 7500, 8500, 9500});
+  for (size_t i = 0; i < ring.size(); i++) {
+    ring[i]->start = steps[i].start;
+    ring[i]->end = steps[i].end;
+  }
+  ReferenceMixer ref;
+  const int blocks[] = {777, 4096, 1, 3001, 64, 2206, 5000, 255, 257, 8192};
+  int64_t frames_done = 0;
+  int skipped_blocks = 0, noisy_blocks = 0;
+  for (int b = 0; frames_done < 11 * 44100; b++) {
+    now_ms = static_cast<int32_t>(frames_done * 1000 / 44100);
+    setup_channels(false);
+    std::memcpy(ref.ch, channels, sizeof channels);
+    bool heard = false;
+    for (const Channel& ch : channels)
+      heard |= (ch.type == VOICE_PINK || ch.type == VOICE_SPIN) && ch.amp1 != 0;
+    (heard ? noisy_blocks : skipped_blocks)++;
+    int frames = blocks[b % std::size(blocks)];
+    std::vector<int16_t> out = render(frames);
+    std::vector<int16_t> expected(2 * frames);
+    for (int f = 0; f < frames; f++) ref.frame(&expected[2 * f]);
+    for (int k = 0; k < 2 * frames; k++)
+      ASSERT_EQ(out[k], expected[k]) << "block " << b << " at " << now_ms << " ms, value " << k;
+    for (int i = 0; i < VOICE_COUNT; i++) {
+      ASSERT_EQ(channels[i].off1, ref.ch[i].off1) << "block " << b << ", channel " << i;
+      ASSERT_EQ(channels[i].off2, ref.ch[i].off2) << "block " << b << ", channel " << i;
+      ASSERT_EQ(channels[i].inc2, ref.ch[i].inc2) << "block " << b << ", channel " << i;
+    }
+    frames_done += frames;
+  }
+  // Both kinds of block really came up, many times over.
+  EXPECT_GT(skipped_blocks, 20);
+  EXPECT_GT(noisy_blocks, 20);
+}
+
 TEST_F(SynthTest, PinkNoiseIsTheSameInBothEars) {
   std::vector<int32_t> noise = noise_sequence(600);
   std::vector<int32_t> dither = dither_values(600);
