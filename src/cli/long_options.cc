@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "options/settings.h"
+#include "options/help.h"
 
 namespace {
 
