@@ -36,8 +36,9 @@ install(FILES ${trelvo_examples} DESTINATION ${TRELVO_DOC_DIR}/examples)
 # the dialog they launch.
 install(FILES ${TRELVO_PACKAGING_DIR}/${TRELVO_APP_ID}.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
-# bash-completion loads a command's completion from the file of its name.
-foreach(program trelvo trelvo-gui)
+# bash-completion loads a command's completion from the file of its name;
+# the one file serves every program.
+foreach(program trelvo trelvo-gui trelvo-plot)
   if(TARGET ${program})
     install(FILES ${TRELVO_PACKAGING_DIR}/trelvo.bash-completion
             DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -80,6 +81,10 @@ sound device in real time or renders raw or WAV files faster than real time.
 
 The package holds the command-line player trelvo and the desktop dialog
 trelvo-gui, which opens .trv sequence files from the file manager.")
+if(TARGET trelvo-plot)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "  trelvo-plot
+draws a session's frequencies and levels over time as an SVG or PNG picture.")
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -52,12 +52,15 @@ for file in $expected; do
   [ -f "$root/$file" ] || fail "not installed: /usr/$file"
 done
 
-# Programs run from where they land and answer --help and --version; every
-# one has its page.  Data files are not executable.
+# Programs run from where they land; every one has its page and its
+# completion.  The player and the dialog answer --help and --version.  Data
+# files are not executable.
 for program in "$root"/bin/*; do
   name=${program##*/}
   [ -x "$program" ] || fail "$name is not executable"
   [ -f "$root/share/man/man1/$name.1" ] || fail "$name has no manual page"
+  [ -f "$root/share/bash-completion/completions/$name" ] || fail "$name has no completion"
+  case $name in trelvo | trelvo-gui) ;; *) continue ;; esac
   out=$("$program" --version 2>&1)
   [ "$out" = "$name $version" ] || fail "$name --version gives '$out', not '$name $version'"
   "$program" --help >"$tmp/help.txt" 2>"$tmp/help.err" || fail "$name --help fails"
@@ -95,6 +98,20 @@ for option in $options; do
     grep -q -- "'$option\b" "$root/share/bash-completion/completions/trelvo" ||
     fail "the bash completion does not offer $option"
 done
+
+# The plot's page describes the options it adds to the player's.
+if [ -x "$root/bin/trelvo-plot" ]; then
+  QT_QPA_PLATFORM=offscreen "$root/bin/trelvo-plot" -h >"$tmp/plot-h.txt" 2>/dev/null ||
+    fail "installed trelvo-plot -h fails"
+  MANWIDTH=80 man -l "$root/share/man/man1/trelvo-plot.1" 2>/dev/null >"$tmp/plot.txt"
+  added=$(grep -o '^  *--[a-z]*' "$tmp/plot-h.txt" | tr -d ' ' | sort -u |
+          grep -vxF "$(grep -o '^  *--[a-z]*' "$tmp/trelvo-h.txt" | tr -d ' ')")
+  [ -n "$added" ] || fail "trelvo-plot -h shows no options of its own"
+  for option in $added; do
+    grep -Eq "^       $option( |=|$)" "$tmp/plot.txt" ||
+      fail "trelvo-plot.1 does not describe $option"
+  done
+fi
 
 if [ $gui = yes ]; then
   desktop=$root/share/applications/$id.desktop

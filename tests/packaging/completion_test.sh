@@ -1,7 +1,7 @@
-# Drives the bash completion of trelvo and trelvo-gui as bash does: the line
+# Drives the bash completion of trelvo, trelvo-gui and trelvo-plot as bash does: the line
 # split into COMP_WORDS at bash's word breaks, the completion function called,
 # COMPREPLY compared with what a user should be offered, in a folder that
-# holds a sequence file, another file and a folder.
+# holds a sequence file, a picture, another file and a folder.
 #   bash completion_test.sh packaging/trelvo.bash-completion
 set -u
 completion=$1
@@ -14,7 +14,7 @@ fi
 
 tmp=$(mktemp -d /tmp/trelvo-completion-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" && : >a.trv && : >b.txt && mkdir sub || exit 1
+cd "$tmp" && : >a.trv && : >b.txt && : >c.svg && mkdir sub || exit 1
 
 # Splits $1 the way readline hands it over: at blanks, and with every run of
 # the other word-break characters (= and : among them) as a word of its own.
@@ -49,7 +49,7 @@ offered() {
   split_line "$1"
   COMPREPLY=()
   case ${COMP_WORDS[0]} in
-    trelvo) _trelvo trelvo "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" ;;
+    trelvo | trelvo-plot) _trelvo "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" ;;
     trelvo-gui) _trelvo_gui trelvo-gui "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" ;;
   esac
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
@@ -78,7 +78,7 @@ trelvo -c 20=3,50=1 -b<SP>  | 16 8
 trelvo<SP>                  | a.trv sub
 trelvo -S -E<SP>            | a.trv sub
 trelvo a.trv<SP>            | a.trv sub
-trelvo -o<SP>               | a.trv b.txt sub
+trelvo -o<SP>               | a.trv b.txt c.svg sub
 trelvo -m b                 | b.txt
 trelvo -i<SP>               |
 trelvo -i 200+10/20<SP>     |
@@ -86,12 +86,26 @@ trelvo --ver                | --version
 trelvo -Q                   | -Q
 trelvo-gui<SP>              | a.trv sub
 trelvo-gui --               | --help --version
+trelvo --out<SP>            | a.trv sub
+trelvo-plot<SP>             | a.trv sub
+trelvo-plot --out<SP>       | c.svg sub
+trelvo-plot a.trv --out<SP> | c.svg sub
+trelvo-plot --out=c         | --out=c.svg
+trelvo-plot --size<SP>      |
+trelvo-plot --size 800x600<SP> | a.trv sub
+trelvo-plot --out c.svg -p<SP> | drop slide
+trelvo-plot -Lb 1:00<SP>    | 16 8
+trelvo-plot --              | --out --size
+trelvo-plot a.trv --s       | --size
 CASES
 
 # Every option letter and long option, once each.
-got=$(offered "trelvo -")
-count=$(echo "$got" | wc -w)
-[[ $count -eq 22 ]] || { echo "FAIL: 'trelvo -' offers $count options: $got"; failures=$((failures + 1)); }
+for program in trelvo trelvo-plot; do
+  got=$(offered "$program -")
+  count=$(echo "$got" | wc -w)
+  [[ $count -eq 22 ]] ||
+    { echo "FAIL: '$program -' offers $count options: $got"; failures=$((failures + 1)); }
+done
 
 if ((failures)); then
   echo "$failures case(s) failed"
