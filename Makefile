@@ -61,7 +61,9 @@ package:
 	cd build-package && cpack -G DEB
 	cp build-package/trelvo_*.deb .
 
+# The package's build is the programs-only one: checked for that too.
 test-package: deps package
+	tests/packaging/check-programs-only.sh build-package
 	tests/packaging/check-deb.sh build-package
 
 fuzz: deps
