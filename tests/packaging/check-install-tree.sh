@@ -105,7 +105,7 @@ if [ -x "$root/bin/trelvo-plot" ]; then
     fail "installed trelvo-plot -h fails"
   MANWIDTH=80 man -l "$root/share/man/man1/trelvo-plot.1" 2>/dev/null >"$tmp/plot.txt"
   added=$(grep -o '^  *--[a-z]*' "$tmp/plot-h.txt" | tr -d ' ' | sort -u |
-          grep -vxF "$(grep -o '^  *--[a-z]*' "$tmp/trelvo-h.txt" | tr -d ' ')")
+          grep -vxF -e "$(grep -o '^  *--[a-z]*' "$tmp/trelvo-h.txt" | tr -d ' ')")
   [ -n "$added" ] || fail "trelvo-plot -h shows no options of its own"
   for option in $added; do
     grep -Eq "^       $option( |=|$)" "$tmp/plot.txt" ||
