@@ -94,9 +94,6 @@ options=$(sed -n 's/^Options: *//p; s/^          //p' "$tmp/trelvo-h.txt" |
 for option in $options; do
   grep -Eq "^       $option( |$)" "$tmp/trelvo.txt" ||
     fail "trelvo.1 does not describe $option"
-  grep -q -- " $option\b" "$root/share/bash-completion/completions/trelvo" ||
-    grep -q -- "'$option\b" "$root/share/bash-completion/completions/trelvo" ||
-    fail "the bash completion does not offer $option"
 done
 
 # The plot's page describes the options it adds to the player's.

@@ -2,9 +2,13 @@
 # split into COMP_WORDS at bash's word breaks, the completion function called,
 # COMPREPLY compared with what a user should be offered, in a folder that
 # holds a sequence file, a picture, another file and a folder.
-#   bash completion_test.sh packaging/trelvo.bash-completion
+# The programs of BUILD_DIR answer the completion's questions (their long
+# options), and every option their help lists must be offered.
+#   bash completion_test.sh packaging/trelvo.bash-completion BUILD_DIR
 set -u
 completion=$1
+build=$(cd "$2" && pwd) || exit 1
+PATH=$build:$PATH
 if [ ! -f /usr/share/bash-completion/bash_completion ]; then
   echo "bash-completion is missing: run scripts/install-deps"
   exit 1
@@ -95,18 +99,20 @@ trelvo-plot --size<SP>      |
 trelvo-plot --size 800x600<SP> | a.trv sub
 trelvo-plot --out c.svg -p<SP> | drop slide
 trelvo-plot -Lb 1:00<SP>    | 16 8
-trelvo-plot --              | --out --size
+trelvo-plot a.trv --        | --out --size
 trelvo-plot a.trv --s       | --size
 CASES
 
-# Every option letter and long option, once each.
+# Every option of the help text, letters and long options, once each: what
+# the program says it takes is what is offered.
 for program in trelvo trelvo-plot; do
+  [[ -x $build/$program ]] || continue
+  want=$("$program" -h 2>/dev/null | sed -n 's/^Options: *//p; s/^          //p' |
+         grep -o '^-[-a-zA-Z]*' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
   got=$(offered "$program -")
-  count=$(echo "$got" | wc -w)
-  [[ $count -eq 22 ]] ||
-    { echo "FAIL: '$program -' offers $count options: $got"; failures=$((failures + 1)); }
+  [[ $(wc -w <<<"$want") -ge 22 && $got == "$want" ]] ||
+    { echo "FAIL: '$program -' offers '$got', its help lists '$want'"; failures=$((failures + 1)); }
 done
-
 if ((failures)); then
   echo "$failures case(s) failed"
   exit 1
