@@ -48,7 +48,16 @@ endforeach()
 if(TARGET trelvo-gui)
   install(FILES ${TRELVO_PACKAGING_DIR}/${TRELVO_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${TRELVO_PACKAGING_DIR}/${TRELVO_APP_ID}.metainfo.xml
+  # The metainfo names every program the build installs.
+  set(TRELVO_METAINFO_BINARIES "")
+  foreach(program trelvo trelvo-gui trelvo-plot)
+    if(TARGET ${program})
+      string(APPEND TRELVO_METAINFO_BINARIES "    <binary>${program}</binary>\n")
+    endif()
+  endforeach()
+  configure_file(${TRELVO_PACKAGING_DIR}/${TRELVO_APP_ID}.metainfo.xml.in
+                 ${CMAKE_BINARY_DIR}/${TRELVO_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/${TRELVO_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   # Every size the icon is drawn at, and the drawing itself when present.
   file(GLOB trelvo_icons ${CMAKE_SOURCE_DIR}/src/frontend/icons/trelvo-*.png)

@@ -121,8 +121,15 @@ if [ $gui = yes ]; then
     fail "appstreamcli validate: $out"
   out=$(appstreamcli validate-tree --no-net "$tmp/root" 2>&1) ||
     fail "appstreamcli validate-tree: $out"
-  grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
-    "$root/share/metainfo/$id.metainfo.xml" || fail "the metainfo does not launch $id.desktop"
+  metainfo=$root/share/metainfo/$id.metainfo.xml
+  grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "the metainfo does not launch $id.desktop"
+  # The programs it names are those installed; its newest release is this one.
+  binaries=$(sed -n 's|^ *<binary>\(.*\)</binary>$|\1|p' "$metainfo" | sort | tr '\n' ' ')
+  [ "$binaries" = "$(ls "$root/bin" | sort | tr '\n' ' ')" ] ||
+    fail "the metainfo provides '$binaries', not the programs of bin/"
+  release=$(xmllint --xpath 'string(//releases/release[1]/@version)' "$metainfo" 2>&1)
+  [ "$release" = "$version" ] || fail "the metainfo's newest release is '$release', not $version"
 fi
 
 # The file type: the XML parses, and the database built from it in the tree
