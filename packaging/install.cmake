@@ -49,12 +49,13 @@ if(TARGET trelvo-gui)
   install(FILES ${TRELVO_PACKAGING_DIR}/${TRELVO_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   # The metainfo names every program the build installs.
-  set(TRELVO_METAINFO_BINARIES "")
+  set(binaries)
   foreach(program trelvo trelvo-gui trelvo-plot)
     if(TARGET ${program})
-      string(APPEND TRELVO_METAINFO_BINARIES "    <binary>${program}</binary>\n")
+      list(APPEND binaries "    <binary>${program}</binary>")
     endif()
   endforeach()
+  string(JOIN "\n" TRELVO_METAINFO_BINARIES ${binaries})
   configure_file(${TRELVO_PACKAGING_DIR}/${TRELVO_APP_ID}.metainfo.xml.in
                  ${CMAKE_BINARY_DIR}/${TRELVO_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/${TRELVO_APP_ID}.metainfo.xml
