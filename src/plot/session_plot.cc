@@ -307,7 +307,8 @@ PlotLayout plot_layout(const QRectF& area, const SessionSamples& s) {
         lo = std::min(lo, b.freq);
         hi = std::max(hi, b.freq);
       }
-    if (panel == PANEL_CARRIER && lo <= hi) {
+    if (panel != PANEL_LEVEL && lo <= hi) {
+      // Room above and below, so no curve runs along a frame.
       double pad = (hi - lo) * 0.06;
       lo -= pad;
       hi += pad;
@@ -475,7 +476,7 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
       sum << QPointF(l.x_of(sample.elapsed_ms), l.y_of(PANEL_LEVEL, sample.sum / PERCENT));
     p.setPen(QPen(QColor(40, 40, 40), line_width * 1.6));
     p.drawPolyline(simplified(sum));
-    QPen full(QColor(200, 30, 30), 1, Qt::DashLine);
+    QPen full(QColor(200, 30, 30), 1.2, Qt::DashLine);
     p.setPen(full);
     double y = l.y_of(PANEL_LEVEL, 100);
     p.drawLine(QPointF(l.panel[2].left(), y), QPointF(l.panel[2].right(), y));
