@@ -23,7 +23,7 @@ namespace {
 // Moves cur_period forward to the period that holds now_ms.  Returns whether
 // it moved.  A clock outside every period (only a clock outside 0..D could
 // be) stops the walk after one round instead of spinning for ever.
-bool find_current_period(int show_changes) {
+bool find_current_period(bool show_changes) {
   bool changed = false;
   const Period* first = cur_period;
   while (!period_holds(cur_period, now_ms)) {
@@ -194,7 +194,7 @@ void ear_levels(const Voice& v, bool compensate, double* left, double* right) {
   }
 }
 
-void setup_channels(int show_changes) {
+void setup_channels(bool show_changes) {
   if (!cur_period) return;
   bool changed = find_current_period(show_changes);
 

@@ -8,11 +8,12 @@
 #include <cstring>
 #include <new>
 
-#include "engine/clock.h"
 #include "engine/engine_entry.h"
 #include "messages/messages.h"
 #include "options/help.h"
+#include "options/option_parser.h"
 #include "options/settings.h"
+#include "platform/wall_clock.h"
 #include "plot/session_plot.h"
 #include "plot/session_samples.h"
 #include "programs/programs.h"
