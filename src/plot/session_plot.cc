@@ -63,22 +63,6 @@ std::optional<double> panel_value(int panel, const SessionSample& s, int i) {
   }
 }
 
-// Fits a panel's scale around its values: about four ticks, nice steps.
-void fit_scale(double lo, double hi, bool from_zero, double ticks, double* low,
-               double* high, double* step) {
-  if (from_zero) lo = std::min(lo, 0.0);
-  if (hi - lo < 1e-9) {
-    double pad = std::max(std::fabs(hi) * 0.1, 1.0);
-    lo -= pad;
-    hi += pad;
-    if (from_zero) lo = std::min(lo + pad, 0.0);
-  }
-  *step = nice_step((hi - lo) / ticks);
-  *low = std::floor(lo / *step) * *step;
-  *high = std::ceil(hi / *step) * *step;
-  if (*high - *low < *step) *high = *low + *step;
-}
-
 QString two(int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); }
 
 // The time axis: clock time for a run that follows the clock, elapsed time
@@ -243,7 +227,7 @@ std::vector<LegendItem> legend_items(const SessionSamples& s, double width) {
         }});
   }
   items.push_back(LegendItem{QStringLiteral("sum"), [width](QPainter& p, QRectF r) {
-                               p.setPen(QPen(QColor(40, 40, 40), width * 1.6));
+                               p.setPen(QPen(sum_colour(), width * 1.8));
                                p.drawLine(QPointF(r.left(), r.center().y()),
                                           QPointF(r.right(), r.center().y()));
                              }});
@@ -260,11 +244,15 @@ std::vector<LegendItem> legend_items(const SessionSamples& s, double width) {
 
 QColor slot_colour(int slot) {
   static const QRgb colours[VOICE_COUNT] = {
-      0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd, 0x8c564b,
-      0xe377c2, 0x17becf, 0xbcbd22, 0x7f7f7f, 0x393b79, 0xad494a,
-      0x637939, 0x8c6d31, 0x7b4173, 0x3182bd};
+      0x1f77b4, 0xff7f0e, 0x2ca02c, 0x9467bd, 0x8c564b, 0xe377c2,
+      0x17becf, 0xbcbd22, 0x393b79, 0x637939, 0x8c6d31, 0x7b4173,
+      0x3182bd, 0x31a354, 0x756bb1, 0x9c9ede};
   return QColor(colours[((slot % VOICE_COUNT) + VOICE_COUNT) % VOICE_COUNT]);
 }
+
+QColor sum_colour() { return QColor(40, 40, 40); }
+QColor full_scale_colour() { return QColor(200, 30, 30); }
+QColor playhead_colour() { return QColor(0, 0, 0); }
 
 double PlotLayout::x_of(int64_t elapsed_ms) const {
   const QRectF& r = panel[0];
@@ -285,10 +273,10 @@ PlotLayout plot_layout(const QRectF& area, const SessionSamples& s) {
   QFontMetricsF fm(plot_font(l.font_px));
   double line = fm.height();
   double pad = std::max(4.0, line * 0.4);
-  double top = area.top() + pad * 0.5 + line * 1.3 + pad * 0.5 + line + 2;
-  double bottom = area.bottom() - line * 1.4 - pad * 0.5;
-  double gap = pad * 1.2;
-  double h = (bottom - top - 2 * gap) / 3;
+  // The panels' height with one row of names; a second row takes a little
+  // of it, which the ticks do not notice.
+  double h = (area.height() - (pad * 0.5 + line * 1.3 + pad * 0.5 + line + 2) -
+              (line * 1.4 + pad * 0.5) - 2 * pad * 1.2) / 3;
   // As many value ticks as the panel's height holds apart, 2 to 4.
   double ticks = std::clamp(std::floor(h / (line * 2.2)), 2.0, 4.0);
 
@@ -307,48 +295,76 @@ PlotLayout plot_layout(const QRectF& area, const SessionSamples& s) {
         lo = std::min(lo, b.freq);
         hi = std::max(hi, b.freq);
       }
-    if (panel != PANEL_LEVEL && lo <= hi) {
-      // Room above and below, so no curve runs along a frame.
-      double pad = (hi - lo) * 0.06;
-      lo -= pad;
-      hi += pad;
-    }
     if (panel == PANEL_LEVEL) {
-      lo = 0;
+      // Full scale and a little room above it, ticks at nice steps below.
       hi = std::max(hi, 100.0);
       for (const SessionSample& sample : s.samples) hi = std::max(hi, sample.sum / PERCENT);
       for (const BellStrike& b : s.strikes) hi = std::max(hi, b.sum / PERCENT);
       hi *= 1.08;
-    }
-    if (lo > hi) {  // nothing shown in this panel
-      lo = 0;
-      hi = panel == PANEL_BEAT ? 10 : 100;
-    }
-    if (panel == PANEL_LEVEL) {
-      // Full scale and a little room above it, ticks at nice steps below.
       l.low[panel] = 0;
       l.high[panel] = hi;
       l.step[panel] = nice_step(hi / ticks);
       continue;
     }
-    fit_scale(lo, hi, panel != PANEL_CARRIER, ticks, &l.low[panel],
-              &l.high[panel], &l.step[panel]);
-    if (panel == PANEL_CARRIER && l.low[panel] < 0 && lo >= 0) l.low[panel] = 0;
+    if (lo > hi) {  // nothing shown in this panel
+      lo = 0;
+      hi = panel == PANEL_BEAT ? 10 : 100;
+    }
+    // Room above and below, so no curve runs along a frame, and no more: the
+    // scale ends a little past the values, not at the next tick.
+    if (panel == PANEL_BEAT) lo = std::min(lo, 0.0);  // beats are read from 0
+    // One value alone gets a tenth of itself (at least 1) either side.
+    double room = hi - lo > 1e-9 ? (hi - lo) * 0.06 : std::max(std::fabs(hi) * 0.1, 1.0);
+    l.low[panel] = lo - room;
+    // Above the values, room for the panel's title, which covers the top left.
+    double title_share = std::clamp((line + 4) / std::max(h, 1.0), 0.0, 0.4);
+    l.high[panel] = hi + std::max(room, (hi - l.low[panel]) * title_share / (1 - title_share));
+    l.step[panel] = nice_step((hi - lo + 2 * room) / ticks);
   }
 
   double left_margin = 0;
   for (int panel = 0; panel < 3; panel++)
-    for (double v : {l.low[panel], l.high[panel]})
+    for (double v : {std::ceil(l.low[panel] / l.step[panel] - 1e-6) * l.step[panel],
+                     std::floor(l.high[panel] / l.step[panel] + 1e-6) * l.step[panel]})
       left_margin = std::max(left_margin, fm.horizontalAdvance(QString::number(v)));
   left_margin += pad * 2;
+  const double left = area.left() + left_margin;
+  const double width = area.width() - left_margin - 2 * pad;
+
+  // The names, left to right, in the first row where they fit.  A name's
+  // tick runs down through the second row, so a first-row name stays clear
+  // of second-row text and the other way round.
+  double row_end[2] = {-1e9, -1e9};
+  double last_tick[2] = {-1e9, -1e9};
+  int rows = 1;
+  for (const PlotLabel& label : s.labels) {
+    double x = left + width * static_cast<double>(label.elapsed_ms) /
+                          static_cast<double>(l.length_ms);
+    QString text = QString::fromStdString(label.name);
+    double w = fm.horizontalAdvance(text);
+    double at = std::min(x + 4, left + width - w);
+    double gap = line * 0.35;
+    int row = -1;
+    if (at >= row_end[0] + gap && x >= row_end[1] + 2)
+      row = 0;
+    else if (at >= row_end[1] + gap && at >= last_tick[0] + 2)
+      row = 1;
+    if (row < 0 || at < left - 4) continue;
+    row_end[row] = at + w;
+    last_tick[row] = x;
+    rows = std::max(rows, row + 1);
+    l.names.push_back(PlacedName{x, row, at, w, text});
+  }
 
   l.title_row = QRectF(area.left() + pad, area.top() + pad * 0.5,
                        area.width() - 2 * pad, line * 1.3);
-  l.names_row = QRectF(area.left() + left_margin, l.title_row.bottom() + pad * 0.5,
-                       area.width() - left_margin - 2 * pad, line);
+  l.names_row = QRectF(left, l.title_row.bottom() + pad * 0.5, width, line * rows);
+  double top = l.names_row.bottom() + 2;
+  double bottom = area.bottom() - line * 1.4 - pad * 0.5;
+  double gap = pad * 1.2;
+  h = (bottom - top - 2 * gap) / 3;
   for (int panel = 0; panel < 3; panel++)
-    l.panel[panel] = QRectF(l.names_row.left(), top + panel * (h + gap),
-                            l.names_row.width(), h);
+    l.panel[panel] = QRectF(left, top + panel * (h + gap), width, h);
   return l;
 }
 
@@ -372,17 +388,22 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
   p.drawText(l.title_row, Qt::AlignLeft | Qt::AlignVCenter, title);
   double x = l.title_row.left() + bold.horizontalAdvance(title) + fm.height();
   p.setFont(font);
-  QString axis = s.span.follows_clock ? QStringLiteral("time axis: clock")
-                                      : QStringLiteral("time axis: elapsed");
-  p.setPen(QColor(120, 120, 120));
-  p.drawText(QRectF(x, l.title_row.top(), fm.horizontalAdvance(axis) + 2, l.title_row.height()),
-             Qt::AlignLeft | Qt::AlignVCenter, axis);
-  x += fm.horizontalAdvance(axis) + fm.height() * 1.5;
   std::vector<LegendItem> items = legend_items(s, line_width);
   double swatch = fm.height() * 1.4;
   double legend_width = 0;
   for (const LegendItem& item : items)
     legend_width += swatch + 4 + fm.horizontalAdvance(item.text) + fm.height();
+  // Which time the axis counts, where the legend leaves room for it.
+  QString axis = s.span.follows_clock        ? QStringLiteral("time axis: clock, hh:mm")
+                 : s.span.length_ms < 3600000 ? QStringLiteral("time axis: elapsed, mm:ss")
+                                              : QStringLiteral("time axis: elapsed, h:mm");
+  double axis_width = fm.horizontalAdvance(axis) + fm.height() * 1.5;
+  if (x + axis_width + legend_width <= l.title_row.right()) {
+    p.setPen(QColor(120, 120, 120));
+    p.drawText(QRectF(x, l.title_row.top(), axis_width, l.title_row.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, axis);
+    x += axis_width;
+  }
   x = std::max(x, l.title_row.right() - legend_width);
   for (const LegendItem& item : items) {
     double w = fm.horizontalAdvance(item.text);
@@ -398,7 +419,8 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
   for (int panel = 0; panel < 3; panel++) {
     const QRectF& r = l.panel[panel];
     p.fillRect(r, Qt::white);
-    for (double v = l.low[panel]; v <= l.high[panel] + l.step[panel] * 1e-6;
+    double first = std::ceil(l.low[panel] / l.step[panel] - 1e-6) * l.step[panel];
+    for (double v = first; v <= l.high[panel] + l.step[panel] * 1e-6;
          v += l.step[panel]) {
       double y = l.y_of(panel, v);
       p.setPen(QPen(grid, 1));
@@ -441,20 +463,14 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
       p.drawLine(QPointF(bx, l.panel[panel].top()), QPointF(bx, l.panel[panel].bottom()));
   }
 
-  // Tone-set names at their time lines, as many as fit side by side.
-  double names_end = -1e9;
-  for (const PlotLabel& label : s.labels) {
-    double lx = l.x_of(label.elapsed_ms);
-    QString text = QString::fromStdString(label.name);
-    double w = fm.horizontalAdvance(text);
-    double left = std::min(lx + 2, l.names_row.right() - w);
-    if (left < names_end + fm.height() * 0.5 || left < l.names_row.left() - 2) continue;
+  // Tone-set names at their time lines, each with a tick down to the panels.
+  for (const PlacedName& name : l.names) {
+    double row_top = l.names_row.top() + name.row * fm.height();
     p.setPen(QPen(QColor(150, 150, 150), 1));
-    p.drawLine(QPointF(lx, l.names_row.top() + 2), QPointF(lx, l.panel[0].top()));
+    p.drawLine(QPointF(name.x, row_top + 2), QPointF(name.x, l.panel[0].top()));
     p.setPen(QColor(90, 90, 90));
-    p.drawText(QRectF(left + 2, l.names_row.top(), w + 2, l.names_row.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, text);
-    names_end = left + 2 + w;
+    p.drawText(QRectF(name.left, row_top, name.width + 2, fm.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, name.text);
   }
 
   // Clipping, shaded over the level panel.
@@ -465,22 +481,33 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
                QColor(230, 80, 80, 70));
   }
 
-  for (int panel = 0; panel < 3; panel++) draw_curves(p, l, s, panel, line_width);
-
-  // The summed level and full scale.
+  // The summed level first, wide and dark, so that a voice that alone makes
+  // the sum still shows its colour along it; then the voices; then full scale.
   {
     p.save();
-    p.setClipRect(l.panel[2]);
+    p.setClipRect(l.panel[PANEL_LEVEL]);
     QPolygonF sum;
     for (const SessionSample& sample : s.samples)
       sum << QPointF(l.x_of(sample.elapsed_ms), l.y_of(PANEL_LEVEL, sample.sum / PERCENT));
-    p.setPen(QPen(QColor(40, 40, 40), line_width * 1.6));
+    QPen pen(sum_colour(), line_width * 1.8);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
     p.drawPolyline(simplified(sum));
-    QPen full(QColor(200, 30, 30), 1.2, Qt::DashLine);
-    p.setPen(full);
-    double y = l.y_of(PANEL_LEVEL, 100);
-    p.drawLine(QPointF(l.panel[2].left(), y), QPointF(l.panel[2].right(), y));
     p.restore();
+  }
+  for (int panel = 0; panel < 3; panel++) draw_curves(p, l, s, panel, line_width);
+  {
+    double y = l.y_of(PANEL_LEVEL, 100);
+    p.setPen(QPen(full_scale_colour(), 1.2, Qt::DashLine));
+    p.drawLine(QPointF(l.panel[PANEL_LEVEL].left(), y), QPointF(l.panel[PANEL_LEVEL].right(), y));
+    QString text = QStringLiteral("100 %");
+    double w = fm.horizontalAdvance(text);
+    QRectF box(l.panel[PANEL_LEVEL].right() - w - 6, y + 2, w + 4, fm.height());
+    if (box.bottom() <= l.panel[PANEL_LEVEL].bottom()) {
+      p.fillRect(box, QColor(255, 255, 255, 200));
+      p.setPen(full_scale_colour());
+      p.drawText(box, Qt::AlignCenter, text);
+    }
   }
 
   draw_strikes(p, l, s, std::max(3.0, l.font_px * 0.35));
@@ -499,26 +526,39 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
     p.drawText(box, Qt::AlignCenter, text);
   }
 
-  auto vertical = [&](int64_t at, QColor colour, double width, const QString& text) {
-    double vx = l.x_of(at);
-    p.setPen(QPen(colour, width));
+  if (s.span.present_ms >= 0 && playhead_ms < 0) {
+    // "now" on a day that follows the clock: where a run started now joins.
+    double vx = l.x_of(s.span.present_ms);
+    p.setPen(QPen(playhead_colour(), 1.2, Qt::DashLine));
     for (int panel = 0; panel < 3; panel++)
       p.drawLine(QPointF(vx, l.panel[panel].top()), QPointF(vx, l.panel[panel].bottom()));
-    if (!text.isEmpty()) {
-      double w = fm.horizontalAdvance(text);
-      double left = std::min(vx + 3, l.panel[0].right() - w - 2);
-      p.fillRect(QRectF(left - 1, l.panel[0].bottom() - fm.height() - 1, w + 2, fm.height()),
-                 QColor(255, 255, 255, 220));
-      p.setPen(colour);
-      p.drawText(QRectF(left, l.panel[0].bottom() - fm.height() - 1, w + 1, fm.height()),
-                 Qt::AlignLeft | Qt::AlignVCenter, text);
-    }
-  };
-  if (s.span.present_ms >= 0 && playhead_ms < 0)
-    vertical(s.span.present_ms, QColor(30, 90, 200), 1.2, QStringLiteral("now"));
-  if (playhead_ms >= 0 && playhead_ms <= l.length_ms)
-    vertical(playhead_ms, QColor(30, 90, 200), 2.0, QString());
+    QString text = QStringLiteral("now");
+    double w = fm.horizontalAdvance(text);
+    double left = std::min(vx + 3, l.panel[0].right() - w - 2);
+    QRectF box(left - 1, l.panel[0].bottom() - fm.height() - 1, w + 2, fm.height());
+    p.fillRect(box, QColor(255, 255, 255, 220));
+    p.setPen(playhead_colour());
+    p.drawText(box, Qt::AlignCenter, text);
+  }
+  p.restore();
+  if (playhead_ms >= 0) draw_playhead(p, l, playhead_ms);
+}
 
+void draw_playhead(QPainter& p, const PlotLayout& l, int64_t playhead_ms) {
+  if (playhead_ms < 0 || playhead_ms > l.length_ms) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  double x = l.x_of(playhead_ms);
+  p.setPen(QPen(playhead_colour(), 2.0));
+  for (int panel = 0; panel < 3; panel++)
+    p.drawLine(QPointF(x, l.panel[panel].top()), QPointF(x, l.panel[panel].bottom()));
+  // A small arrow on the top frame, found at a glance.
+  double r = std::max(3.5, l.font_px * 0.4);
+  double top = l.panel[0].top();
+  p.setPen(Qt::NoPen);
+  p.setBrush(playhead_colour());
+  p.drawPolygon(QPolygonF({QPointF(x - r, top - r * 1.4), QPointF(x + r, top - r * 1.4),
+                           QPointF(x, top)}));
   p.restore();
 }
 

@@ -96,6 +96,60 @@ TEST_F(PlotPicture, CurvesStandWhereTheirValuesAre) {
   EXPECT_LT(l.panel[PANEL_CARRIER].bottom(), l.panel[PANEL_LEVEL].top());
 }
 
+// Every value of every sequence lies inside its panel, at any size; names
+// never cover each other, nor does a name's tick cross the other row's text.
+TEST_F(PlotPicture, ValuesStayInTheirPanelsAndNamesClearOfEachOther) {
+  const char* const sequences[] = {
+      kTwoTones,
+      // Names crowded a minute apart over an hour, a negative beat, a bell.
+      "-S -E -F 0\nlong-name-one: 200+10/30\nb: 180-4/30 bell400/20\n"
+      "c: 160+2/30\n10:00 long-name-one\n10:01 b\n10:02 c\n10:03 b\n"
+      "10:04 long-name-one\n10:05 c\n10:06 b\n11:00 c\n",
+      // One constant value: the scale still has room around it.
+      "-S -E\nonly: 300+7/40\n10:00 only\n10:30 only\n",
+  };
+  const QSize sizes[] = {{1200, 600}, {640, 300}, {400, 200}};
+  for (const char* text : sequences)
+    for (QSize size : sizes) {
+      SCOPED_TRACE(std::string(text).substr(0, 30) + " at " + std::to_string(size.width()));
+      SessionSamples s = session(text);
+      reset_sequence_model();
+      PlotLayout l = plot_layout(QRectF(QPointF(0, 0), QSizeF(size)), s);
+      for (int panel = 0; panel < 3; panel++) {
+        EXPECT_GT(l.high[panel], l.low[panel]);
+        EXPECT_GT(l.panel[panel].height(), 20.0);
+      }
+      EXPECT_LE(l.low[PANEL_BEAT], 0.0) << "beats are read from 0";
+      for (const SessionSample& sample : s.samples)
+        for (int i = 0; i < VOICE_COUNT; i++) {
+          const Voice& v = sample.voice[i];
+          if (v.type != VOICE_BINAURAL) continue;
+          EXPECT_GT(l.y_of(PANEL_BEAT, v.res), l.panel[PANEL_BEAT].top());
+          EXPECT_LT(l.y_of(PANEL_BEAT, v.res), l.panel[PANEL_BEAT].bottom());
+          EXPECT_GT(l.y_of(PANEL_CARRIER, v.carr), l.panel[PANEL_CARRIER].top());
+          EXPECT_LT(l.y_of(PANEL_CARRIER, v.carr), l.panel[PANEL_CARRIER].bottom());
+        }
+      EXPECT_GT(l.y_of(PANEL_LEVEL, 100), l.panel[PANEL_LEVEL].top());
+
+      ASSERT_FALSE(l.names.empty());
+      EXPECT_EQ(l.names.front().text, QString::fromStdString(s.labels.front().name));
+      for (const PlacedName& a : l.names)
+        for (const PlacedName& b : l.names) {
+          if (&a == &b) continue;
+          bool apart = a.left + a.width <= b.left || b.left + b.width <= a.left;
+          if (a.row == b.row) {
+            EXPECT_TRUE(apart) << "one row: " << a.text.toStdString() << " and "
+                               << b.text.toStdString();
+          }
+          if (a.row == 0 && b.row == 1) {
+            EXPECT_FALSE(a.x > b.left && a.x < b.left + b.width)
+                << a.text.toStdString() << "'s tick crosses " << b.text.toStdString();
+          }
+        }
+      EXPECT_LE(l.names.back().left + l.names.back().width, l.area.right());
+    }
+}
+
 TEST_F(PlotPicture, ClippingIsShadedOnlyWhereTheSumPassesFullScale) {
   SessionSamples s = session(
       "-S -E -F 0\nloud: 200+10/70 pink/50\nsoft: 200+10/40\n"
