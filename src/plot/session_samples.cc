@@ -114,6 +114,10 @@ int32_t clock_of_elapsed(const PlotSpan& span, int64_t elapsed_ms) {
   return static_cast<int32_t>(wrap_day(span.start_ms + elapsed_ms));
 }
 
+int64_t elapsed_of_clock(const PlotSpan& span, int32_t clock_ms) {
+  return wrap_day(static_cast<int64_t>(clock_ms) - span.start_ms);
+}
+
 SessionSamples sample_session(const PlotSpan& span, int steps) {
   SessionSamples s;
   s.span = span;

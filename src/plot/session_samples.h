@@ -83,6 +83,10 @@ SessionSamples sample_session(const PlotSpan& span, int steps);
 /// The clock time of an elapsed time of the span (0 to DAY_MS - 1).
 int32_t clock_of_elapsed(const PlotSpan& span, int64_t elapsed_ms);
 
+/// The elapsed time at which the span shows a clock time (0 to DAY_MS - 1;
+/// past length_ms when the span does not reach it).
+int64_t elapsed_of_clock(const PlotSpan& span, int32_t clock_ms);
+
 /// The sample in force at elapsed_ms (the last at or before it), or null
 /// when there is none.
 const SessionSample* sample_at(const SessionSamples& session,
