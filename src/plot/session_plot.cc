@@ -578,20 +578,20 @@ bool write_session_plot(const QString& path, QSize size,
   if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
     QImage image = render_session_image(size, session, title);
     if (!image.save(path, "PNG")) {
-      *error = QStringLiteral("Couldn't write the plot to \"%1\"").arg(path);
+      *error = QStringLiteral("Can't write plot file: %1").arg(path);
       return false;
     }
     return true;
   }
   if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-    *error = QStringLiteral("--out expects a file name ending in .svg or .png: %1").arg(path);
+    *error = QStringLiteral("Expecting a .svg or .png filename: %1").arg(path);
     return false;
   }
   {
     // QSvgGenerator reports no failure to open: find out first.
     QFile probe(path);
     if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      *error = QStringLiteral("Couldn't write the plot to \"%1\"").arg(path);
+      *error = QStringLiteral("Can't write plot file: %1").arg(path);
       return false;
     }
   }
@@ -599,6 +599,8 @@ bool write_session_plot(const QString& path, QSize size,
   svg.setFileName(path);
   svg.setSize(size);
   svg.setViewBox(QRect(QPoint(0, 0), size));
+  // At 96 dots an inch a browser shows the file at its pixel size.
+  svg.setResolution(96);
   svg.setTitle(title);
   svg.setDescription(QStringLiteral("Beat, carrier and level of the session over time"));
   QPainter painter(&svg);

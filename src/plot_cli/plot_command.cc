@@ -24,11 +24,13 @@ namespace {
 constexpr char PLOT_EXTENSIONS[] =
     "\n"
     "trelvo-plot draws the session instead of playing it:\n"
-    "       trelvo-plot [options] [--out FILE] [--size WxH] seq-file ...\n"
+    "       trelvo-plot [options] [--out file] [--size WxH] seq-file ...\n"
+    "       trelvo-plot [options] [--out file] [--size WxH] -i tone-specs ...\n"
+    "       trelvo-plot [options] [--out file] [--size WxH] -p drop|slide ...\n"
     "\n"
     "Extensions:\n"
     "          --out file  Write the plot to this .svg or .png file (default: the\n"
-    "                     sequence file's name with .svg)\n"
+    "                      sequence file's name with .svg)\n"
     "          --size WxH  The size of the plot in pixels (default 1200x600)\n";
 
 // Nothing waits for a key here: the plot runs from scripts.  The prompt that
@@ -114,7 +116,7 @@ int run_plot(int argc, char** argv) {
     QString out = QString::fromLocal8Bit(args.out.c_str());
     if (!out.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) &&
         !out.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-      fatal_error("--out expects a file name ending in .svg or .png: %s",
+      fatal_error("Expecting a .svg or .png filename after --out: %s",
                   args.out.c_str());
   }
 
@@ -164,7 +166,7 @@ void take_plot_args(int* argc, char** argv, PlotArgs* args) {
       is_size = !is_out;
       if (i + 1 >= *argc) {
         if (is_out) fatal_error("Expecting filename after --out");
-        fatal_error("--size expects WxH, such as 1200x600");
+        fatal_error("Expecting WxH after --size, such as 1200x600");
       }
       value = argv[++i];
     } else if (std::strncmp(word, "--out=", 6) == 0) {
@@ -179,7 +181,7 @@ void take_plot_args(int* argc, char** argv, PlotArgs* args) {
       args->out = value;
     } else if (is_size) {
       if (!parse_size(value, &args->width, &args->height))
-        fatal_error("--size expects WxH, such as 1200x600");
+        fatal_error("Expecting WxH after --size, such as 1200x600");
     } else {
       argv[kept++] = argv[i];
     }

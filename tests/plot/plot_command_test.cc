@@ -114,10 +114,10 @@ TEST_F(PlotCommand, ErrorsAreTrelvosMessagesWithStatusOne) {
       {{dir + "/none.trv"}, "Can't open sequence file: " + dir + "/none.trv"},
       {{bad}, "Name \"nothing\" not defined, line 2:\n  10:00 nothing"},
       {{"-r", "0", seq}, "Expecting a positive rate after -r"},
-      {{"--size", "wide", seq}, "--size expects WxH, such as 1200x600"},
-      {{"--size", "10x10", seq}, "--size expects WxH, such as 1200x600"},
+      {{"--size", "wide", seq}, "Expecting WxH after --size, such as 1200x600"},
+      {{"--size", "10x10", seq}, "Expecting WxH after --size, such as 1200x600"},
       {{seq, "--out"}, "Expecting filename after --out"},
-      {{"--out", dir + "/plot.jpg", seq}, "--out expects a file name ending in .svg or .png"},
+      {{"--out", dir + "/plot.jpg", seq}, "Expecting a .svg or .png filename after --out: " + dir + "/plot.jpg"},
       {{"--out", dir + "/no/such/plot.svg", seq},
        "Can't write plot file: " + dir + "/no/such/plot.svg"},
   };
