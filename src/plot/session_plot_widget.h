@@ -31,8 +31,8 @@ class SessionPlotWidget : public QWidget {
  public:
   explicit SessionPlotWidget(QWidget* parent = nullptr);
 
-  /// Shows the session under the title, with no playhead.  An empty
-  /// SessionSamples (no samples) shows an empty plot area.
+  /// Shows the session under the title, with no playhead and without the
+  /// "now" mark of the files.  No samples: an empty plot area.
   void set_session(const SessionSamples& session, const QString& title);
   /// Forgets the session: the widget shows its background only.
   void clear_session();
