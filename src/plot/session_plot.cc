@@ -381,18 +381,22 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setFont(font);
 
-  // Title, then the legend to its right (or under it when it has no room).
-  p.setPen(ink);
-  p.setFont(plot_font(l.font_px, true));
-  QFontMetricsF bold(p.font());
-  p.drawText(l.title_row, Qt::AlignLeft | Qt::AlignVCenter, title);
-  double x = l.title_row.left() + bold.horizontalAdvance(title) + fm.height();
-  p.setFont(font);
+  // Title, then the legend to its right; a title too long for both is cut
+  // short (down to half the row) so the legend keeps its room.
   std::vector<LegendItem> items = legend_items(s, line_width);
   double swatch = fm.height() * 1.4;
   double legend_width = 0;
   for (const LegendItem& item : items)
     legend_width += swatch + 4 + fm.horizontalAdvance(item.text) + fm.height();
+  p.setPen(ink);
+  p.setFont(plot_font(l.font_px, true));
+  QFontMetricsF bold(p.font());
+  double title_room = std::max(l.title_row.width() - legend_width - fm.height(),
+                               l.title_row.width() * 0.5);
+  QString shown_title = bold.elidedText(title, Qt::ElideRight, title_room);
+  p.drawText(l.title_row, Qt::AlignLeft | Qt::AlignVCenter, shown_title);
+  double x = l.title_row.left() + bold.horizontalAdvance(shown_title) + fm.height();
+  p.setFont(font);
   // Which time the axis counts, where the legend leaves room for it.
   QString axis = s.span.follows_clock        ? QStringLiteral("time axis: clock, hh:mm")
                  : s.span.length_ms < 3600000 ? QStringLiteral("time axis: elapsed, mm:ss")
