@@ -65,6 +65,17 @@ std::optional<double> panel_value(int panel, const SessionSample& s, int i) {
 
 QString two(int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); }
 
+QString clock_text(int32_t t) {
+  return two(t / 3600000) + ':' + two(t % 3600000 / 60000) + ':' +
+         two(t % 60000 / 1000);
+}
+
+QString length_text(int64_t ms) {
+  int64_t s = ms / 1000;
+  if (s < 3600) return QString::number(s / 60) + ':' + two(s % 60);
+  return QString::number(s / 3600) + ':' + two(s % 3600 / 60) + ':' + two(s % 60);
+}
+
 // The time axis: clock time for a run that follows the clock, elapsed time
 // otherwise.
 QString time_label(const SessionSamples& s, int64_t elapsed, int64_t step) {
@@ -248,6 +259,17 @@ QColor slot_colour(int slot) {
       0x17becf, 0xbcbd22, 0x393b79, 0x637939, 0x8c6d31, 0x7b4173,
       0x3182bd, 0x31a354, 0x756bb1, 0x9c9ede};
   return QColor(colours[((slot % VOICE_COUNT) + VOICE_COUNT) % VOICE_COUNT]);
+}
+
+QString session_title(const QString& what, const PlotSpan& span) {
+  QString title = what + QStringLiteral("   ");
+  if (!span.limited && span.follows_clock)
+    return title + QStringLiteral("the day, following the clock");
+  int32_t end = clock_of_elapsed(span, span.length_ms);
+  title += clock_text(span.start_ms) + QStringLiteral(" to ") + clock_text(end);
+  title += QStringLiteral(" (") + length_text(span.length_ms);
+  if (!span.limited) title += QStringLiteral(", then again");
+  return title + ')';
 }
 
 QColor sum_colour() { return QColor(40, 40, 40); }
