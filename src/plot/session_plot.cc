@@ -502,7 +502,11 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
   // Clipping, shaded over the level panel.
   for (const Stretch& c : s.clipping) {
     double x0 = l.x_of(c.from_ms), x1 = l.x_of(c.to_ms);
-    if (x1 - x0 < 1.5) x1 = x0 + 1.5;
+    if (x1 - x0 < 3) {  // a moment (a strike) still seen
+      double middle = (x0 + x1) / 2;
+      x0 = middle - 1.5;
+      x1 = middle + 1.5;
+    }
     p.fillRect(QRectF(x0, l.panel[2].top(), x1 - x0, l.panel[2].height()),
                QColor(230, 80, 80, 70));
   }
