@@ -45,6 +45,24 @@ TEST(CliTest, HelpGoesToStandardOutputWithStatusZero) {
   }
 }
 
+TEST(CliTest, AFailedWriteOfStandardOutputIsStatusOne) {
+  // The help text and the -D listing's line end both go through the
+  // standard output stream; /dev/full refuses every write.
+  std::string seq = write_temp_file("a: 200+10/20\n00:00 a\n");
+  CliOptions options;
+  options.stdout_path = "/dev/full";
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"-h"}, {"-D", seq}}) {
+    SCOPED_TRACE(args[0]);
+    CliRun run = run_trelvo(args, options);
+    EXPECT_EQ(run.status, 1);
+    std::string message =
+        "Can't write to standard output: No space left on device" + kPrompt;
+    ASSERT_GE(run.err.size(), message.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
+  }
+}
+
 TEST(CliTest, NothingToPlayShowsTheUsageOnStandardErrorWithStatusOne) {
   for (const auto& args :
        std::vector<std::vector<std::string>>{{}, {"-Q", "-D"}}) {
@@ -346,6 +364,30 @@ TEST(CliPlaybackTest, AClosedPipeIsAnOutputErrorNotASignal) {
   EXPECT_EQ(run.term_signal, 0);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Output error: Broken pipe" + kPrompt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliPlaybackTest, TheFileSizeLimitIsAnOutputErrorAndTheHeaderIsFixed) {
+  // ulimit -f: the write past the limit fails with EFBIG instead of the
+  // signal ending the process; the WAV header on standard output (a file
+  // here) then declares what really reached the file.
+  std::string wav = temp_path("limited.wav");
+  CliOptions options;
+  options.stdout_path = wav;
+  options.file_size_limit = 100000;
+  CliRun run =
+      run_trelvo({"-Q", "-W", "-O", "-L", "00:00:10", "-i", "200+10/20"},
+                 options);
+  EXPECT_EQ(run.term_signal, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Output error: File too large" + kPrompt);
+  std::string bytes = slurp(wav);
+  ASSERT_EQ(bytes.size(), 100000u);
+  EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);
 }
 
 }  // namespace
