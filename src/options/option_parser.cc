@@ -1,7 +1,10 @@
 // The option letters, shared by the command line and the option lines at the
 // top of a sequence file.
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/compensation.h"
@@ -31,11 +34,23 @@ const char* take_argument(OptionWords& rest) {
   return word;
 }
 
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
+
 // True when the word is an integer with optional leading white space and
-// sign, followed by nothing but white space ("%d %c" converts one item).
+// sign, followed by nothing but white space, that fits an int.  sscanf's %d
+// would take the same words but wrap a number beyond the int range into a
+// value nobody wrote (99999999999 into 1215752191).
 bool scan_integer(const char* word, int* value) {
-  char extra;
-  return word && std::sscanf(word, "%d %c", value, &extra) == 1;
+  if (!word) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(word, &end, 10);
+  if (end == word) return false;
+  bool in_range = errno != ERANGE && v >= INT_MIN && v <= INT_MAX;
+  while (is_space(*end)) ++end;
+  if (*end || !in_range) return false;
+  *value = static_cast<int>(v);
+  return true;
 }
 
 // True when the word is a clock time followed by nothing but white space.
@@ -55,8 +70,6 @@ bool scan_clock_time(const char* word, int32_t* value) {
 void imply_fast_mode() {
   if (settings.fast_mult == 0) settings.fast_mult = 1;
 }
-
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 
 }  // namespace
 
@@ -89,7 +102,10 @@ int parse_options(int* count, char*** words) {
           int mult;
           if (!scan_integer(take_argument(rest), &mult))
             fatal_error("Expecting an integer after -q");
-          settings.fast_mult = mult < 1 ? 1 : mult;
+          // A multiplier of 0 or less runs nothing "quickly"; taking it as 1
+          // would hide a typing slip behind a real-time-speed render.
+          if (mult < 1) fatal_error("Expecting a multiplier of 1 or more after -q");
+          settings.fast_mult = mult;
           break;
         }
         case 'r':

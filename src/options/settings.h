@@ -9,6 +9,8 @@ constexpr int MAX_OPTION_WORDS = 32;
 constexpr int OPT_IMMEDIATE = 'i';
 constexpr int OPT_PROGRAMMED = 'p';
 constexpr uint64_t OUTPUT_BYTES_INITIAL = 4294967295u;
+// The highest sample rate any device or file format in use carries.
+constexpr int MAX_RATE = 768000;
 
 /// Option values of one run; reset_settings restores the initial values.
 struct Settings {
@@ -49,10 +51,15 @@ void parse_option_line(const char* line);
 /// OPT_PROGRAMMED, with count/words left describing the unconsumed words.
 int parse_options(int* count, char*** words);
 
-/// Refuses settings no part of the engine can use (a rate of 0 or less, a
-/// recalc rate of 0 or less or above twice the rate, a negative fade time)
+/// Refuses settings no part of the engine can use (a rate of 0 or less or
+/// above MAX_RATE; a recalc rate of 0 or less, or above twice the rate, or
+/// for file output above largest_file_recalc_rate; a negative fade time)
 /// with a fatal message.  The run loop calls it before any output.
 void validate_settings();
+
+/// The largest -R whose file blocks last 1 ms or more at rate (1..MAX_RATE);
+/// 689 at 44100 Hz.
+int largest_file_recalc_rate(int rate);
 
 /// Writes the help text to standard output and ends the run with status 0.
 [[noreturn]] void show_help();

@@ -28,6 +28,11 @@ struct OutputState {
 
 extern OutputState output_state;
 
+/// Sizes the blocks of the target the settings choose (device, file or
+/// standard output) and their duration, touching nothing: refuses sizes the
+/// run cannot use with a fatal message.  open_output calls it first.
+void size_output();
+
 /// Chooses and opens the target, sizes the blocks, announces the result.
 void open_output();
 

@@ -55,15 +55,19 @@ void build_wav_header(uint8_t* out, uint32_t data_bytes, int rate,
   put_le32(out + WAV_DATA_SIZE_OFFSET, data_bytes);
 }
 
-void write_wav_header() {
+void check_wav_budget() {
   // A budget the size fields cannot hold would give a file that every reader
-  // misjudges; refuse it while nothing has been written yet.
+  // misjudges.
   if (settings.output_bytes > WAV_MAX_DATA_BYTES)
     fatal_error(
         "Output too long for a WAV file: %llu bytes of audio asked for, a WAV "
         "file holds at most %llu",
         static_cast<unsigned long long>(settings.output_bytes),
         static_cast<unsigned long long>(WAV_MAX_DATA_BYTES));
+}
+
+void write_wav_header() {
+  check_wav_budget();
   uint8_t header[WAV_HEADER_BYTES];
   uint32_t data_bytes = static_cast<uint32_t>(settings.output_bytes);
   build_wav_header(header, data_bytes, settings.rate, output_state.frame_bytes);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -296,28 +297,48 @@ TEST(CliPlaybackTest, TheEndOfTheOutputEndsTheProgramWithStatusZero) {
 }
 
 TEST(CliPlaybackTest, UnusableSettingsAreRefusedBeforeAnyOutput) {
+  // Each refusal leaves the output as it was: not created when it did not
+  // exist, an older file untouched when it did.
   struct Case {
     std::vector<std::string> options;
     std::string message;
   };
   const std::vector<Case> cases = {
       {{"-r", "0"}, "Expecting a positive rate after -r"},
+      {{"-r", "768001"}, "Expecting a rate of at most 768000 Hz after -r"},
+      {{"-r", "99999999999"}, "Expecting an integer after -r"},
+      {{"-q", "0"}, "Expecting a multiplier of 1 or more after -q"},
       {{"-R", "0"},
-       "Expecting a rate from 1 to 88200 (twice the output rate) after -R"},
+       "Expecting a rate from 1 to 689 after -R (blocks of 1 ms or more at "
+       "44100 Hz)"},
+      {{"-R", "1000"},
+       "Expecting a rate from 1 to 689 after -R (blocks of 1 ms or more at "
+       "44100 Hz)"},
       {{"-r", "8000", "-R", "16001"},
-       "Expecting a rate from 1 to 16000 (twice the output rate) after -R"},
+       "Expecting a rate from 1 to 1000 after -R (blocks of 1 ms or more at "
+       "8000 Hz)"},
       {{"-F", "-1"}, "-F expects a fade-time of 0 ms or more"},
+      {{"-W", "-L", "23:59:59"},
+       "Output too long for a WAV file: 15240783600 bytes of audio asked "
+       "for, a WAV file holds at most 4294967259"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    std::string raw = temp_path("refused.raw");
-    std::vector<std::string> args = c.options;
-    for (const char* w : {"-L", "00:00:01", "-o", raw.c_str(), "-i", "200/10"})
-      args.push_back(w);
-    CliRun run = run_trelvo(args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, c.message + kPrompt);
-    EXPECT_FALSE(fs::exists(raw));
+    for (bool old_file : {false, true}) {
+      std::string raw = temp_path("refused.raw");
+      if (old_file) std::ofstream(raw) << "GOOD\n";
+      // A later -L (the WAV case's) wins over the one-second default.
+      std::vector<std::string> args = {"-L", "00:00:01"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      for (const char* w : {"-o", raw.c_str(), "-i", "200/10"}) args.push_back(w);
+      CliRun run = run_trelvo(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, c.message + kPrompt);
+      if (old_file)
+        EXPECT_EQ(slurp(raw), "GOOD\n");
+      else
+        EXPECT_FALSE(fs::exists(raw));
+    }
   }
 }
 
