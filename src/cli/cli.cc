@@ -82,7 +82,7 @@ int run_command(int argc, char** argv) {
   engine_reset_run_state();
   int count = argc - 1;
   char** words = argv + 1;
-  int result = parse_options(&count, &words);
+  int result = parse_options(&count, &words, OptionOrigin::kCommandLine);
   if (!build_sequence(result, count, words)) {
     // Nothing to play: the usage, on the error stream since this is a
     // mistake in the command, not a request for help.

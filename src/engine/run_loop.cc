@@ -96,15 +96,20 @@ int play() {
 
 int run_loop() {
   // Every end of the run closes the output: a used-up budget (status 0)
-  // lets the queued audio play out; a stop or a fatal error closes at once.
+  // lets the queued audio play out and a stop closes at once, both keeping
+  // what was written; a fatal error throws it away, so that an output file
+  // keeps what it held before.
   int result;
   try {
     result = play();
   } catch (const ProgramExit& e) {
-    close_output(e.status == 0);
+    if (e.status == 0)
+      close_output(true);
+    else
+      discard_output();
     throw;
   } catch (...) {
-    close_output(false);
+    discard_output();
     throw;
   }
   close_output(false);

@@ -73,7 +73,7 @@ void imply_fast_mode() {
 
 }  // namespace
 
-int parse_options(int* count, char*** words) {
+int parse_options(int* count, char*** words, OptionOrigin origin) {
   int result = 0;
   OptionWords rest{count, words};
   while (*count > 0) {
@@ -140,6 +140,9 @@ int parse_options(int* count, char*** words) {
           const char* file = take_argument(rest);
           if (!file) fatal_error("Expecting filename after -o");
           settings.out_file = file;
+          settings.out_file_create_only = origin == OptionOrigin::kSequenceFile;
+          if (origin == OptionOrigin::kCommandLine)
+            settings.out_file_command_line = file;
           imply_fast_mode();
           break;
         }
@@ -202,7 +205,7 @@ void parse_option_line(const char* line) {
   words[count] = nullptr;
 
   char** rest = words;
-  int result = parse_options(&count, &rest);
+  int result = parse_options(&count, &rest, OptionOrigin::kSequenceFile);
   if (result == OPT_IMMEDIATE) {
     run_immediate(count, rest);
   } else if (result == OPT_PROGRAMMED) {

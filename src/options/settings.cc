@@ -1,6 +1,7 @@
 #include "options/settings.h"
 
 #include "messages/messages.h"
+#include "options/input_files.h"
 #include "options/option_words.h"
 
 Settings settings = {};
@@ -9,6 +10,7 @@ void reset_settings() {
   // The text fields of the previous run point into option-line copies that
   // are released here, so clear them before anything else can read them.
   release_option_line_copies();
+  forget_input_files();
   settings = Settings{};
   settings.rate = 44100;
   settings.bits16 = 1;

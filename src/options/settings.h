@@ -28,6 +28,10 @@ struct Settings {
   int32_t start_time_ms;
   const char* mix_file;
   const char* out_file;
+  // 1 when the -o in effect came from a sequence file, which may only create
+  // a new file, unless it names the file the command line's -o named.
+  int out_file_create_only;
+  const char* out_file_command_line;  // the command line's -o, if any
   int out_stdout;
   int out_wav;
   int run_to_end;
@@ -47,9 +51,15 @@ void reset_settings();
 /// rest to run_immediate or prog_dispatch for -i and -p.  Errors are fatal.
 void parse_option_line(const char* line);
 
+/// Where option words come from.  A sequence file may come from anyone, so
+/// what it asks for is trusted less than what the user typed.
+enum class OptionOrigin { kSequenceFile, kCommandLine };
+
 /// Walks the option words, consuming them; returns 0, OPT_IMMEDIATE or
 /// OPT_PROGRAMMED, with count/words left describing the unconsumed words.
-int parse_options(int* count, char*** words);
+/// Only words of origin kCommandLine give an -o that may replace a file.
+int parse_options(int* count, char*** words,
+                  OptionOrigin origin = OptionOrigin::kSequenceFile);
 
 /// Refuses settings no part of the engine can use (a rate of 0 or less or
 /// above MAX_RATE; a recalc rate of 0 or less, or above twice the rate, or

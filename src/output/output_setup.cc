@@ -176,15 +176,21 @@ void wait_for_whole_ring() {
     if (output_state.ring[i]) wait_for_buffer(output_state.ring[i], DRAIN_NAP_MS);
 }
 
-void release_everything(bool drain) {
+// keep: the run ended normally, so a temporary file takes the target's
+// place; otherwise it is removed and the target stays as it was.
+void release_everything(bool drain, bool keep) {
   OutputTarget& t = output_target;
+  NamedOutput named;
   switch (t.kind) {
     case TargetKind::kDevice:
       t.device->close(drain);
       break;
     case TargetKind::kFile:
-      finish_wav_sizes();
-      std::fclose(t.file);
+      // Patched before the rename, so the file appears whole or not at all;
+      // a file written in place is patched whatever ended the run.
+      if (keep || t.named.in_place) finish_wav_sizes();
+      named = t.named;
+      t.named = NamedOutput();
       break;
     case TargetKind::kStdout:
       finish_wav_sizes();
@@ -204,6 +210,11 @@ void release_everything(bool drain) {
   output_state.out_handle = -1;
   output_state.ring_next = 0;
   t = OutputTarget();
+  // Last, since moving the file onto its target can fail, fatally.
+  if (keep)
+    commit_named_output(&named);
+  else
+    discard_named_output(&named);
 }
 
 }  // namespace
@@ -228,12 +239,15 @@ void open_output() {
     allocate_sample_buffers();
     announce_file_blocks();
   } else if (settings.out_file) {
-    FILE* file = std::fopen(settings.out_file, "wb");
-    if (!file)
-      fatal_error("Can't open \"%s\", errno %d", settings.out_file, errno);
+    // A sequence file's -o may replace only the file the command line named.
+    bool may_replace = !settings.out_file_create_only ||
+                       (settings.out_file_command_line &&
+                        names_same_file(settings.out_file_command_line,
+                                        settings.out_file));
+    NamedOutput named = open_named_output(settings.out_file, may_replace);
     output_target.kind = TargetKind::kFile;
-    output_target.file = file;
-    output_state.out_handle = fileno(file);
+    output_target.named = named;
+    output_state.out_handle = named.fd;
     decide_sigpipe_guard(output_state.out_handle);
     allocate_sample_buffers();
     announce_file_blocks();
@@ -247,9 +261,11 @@ void close_output(bool drain) {
     try {
       wait_for_whole_ring();
     } catch (...) {
-      release_everything(false);
+      release_everything(false, false);
       throw;
     }
   }
-  release_everything(drain);
+  release_everything(drain, true);
 }
+
+void discard_output() { release_everything(false, false); }

@@ -6,6 +6,7 @@
 
 #include "engine/clock.h"
 #include "messages/messages.h"
+#include "options/input_files.h"
 #include "options/settings.h"
 #include "sequence/definition.h"
 #include "sequence/finalize.h"
@@ -122,10 +123,12 @@ void read_sequence_files(int count, const char* const* paths) {
   for (int i = 0; i < count; ++i) {
     const char* path = paths[i];
     if (std::strcmp(path, "-") == 0) {
+      note_input_file(path, 0);
       read_one_stream(stdin, false);
     } else {
       std::FILE* stream = std::fopen(path, "r");
       if (!stream) fatal_error("Can't open sequence file: %s", path);
+      note_input_file(path, fileno(stream));
       read_one_stream(stream, true);
     }
   }
