@@ -212,6 +212,17 @@ NamedOutput open_named_output(const char* path, bool may_replace) {
   if (!exists && lstat_errno == ENOENT && !names_a_folder) {
     out.final_path = path;
   } else if (regular) {
+    // A file we may not write keeps that protection, which replacing it
+    // through its folder would go round; the open would have said why.
+    if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)
+      fatal_error("Can't open \"%s\", errno %d", path, errno);
+    // Someone else's file that we may write (only root can give a new file
+    // its owner, and a sticky folder would refuse the rename at the end) is
+    // written in place, so that it stays theirs.
+    if (st.st_uid != ::geteuid() && ::geteuid() != 0) {
+      out.fd = open_directly(path);
+      return out;
+    }
     // Through a symbolic link the file it points to is replaced, as writing
     // it directly would; the link stays.
     out.final_path = resolved(path);
@@ -244,7 +255,8 @@ NamedOutput open_named_output(const char* path, bool may_replace) {
     fatal_error("Can't open \"%s\", errno %d", path, error);
   }
   if (regular) {
-    // The replacement keeps the old file's owner (where we may) and mode.
+    // The replacement keeps the old file's owner and group (where we may)
+    // and its mode.
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
       (void)::fchown(out.fd, st.st_uid, st.st_gid);
     (void)::fchmod(out.fd, st.st_mode & 07777);

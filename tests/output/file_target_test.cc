@@ -120,6 +120,31 @@ TEST_P(NamedOutputTest, ACreateOnlyTargetNeverReplacesAFile) {
   EXPECT_EQ(read_file(path_), "");
 }
 
+// What the old file's owner set stays: a file we may not write is not
+// replaced through its folder, and a replaced file keeps its owner.  Each
+// can only be seen as one kind of user.
+TEST_P(NamedOutputTest, TheOldFilesOwnerAndProtectionStay) {
+  write_file(path_, "GOOD");
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+    EXPECT_EQ(fatal_message_of(open_output),
+              "Can't open \"" + path_ + "\", errno " + std::to_string(EACCES));
+  } else {
+    ASSERT_EQ(chown(path_.c_str(), 12345, 23456), 0);
+    ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+    open_output();
+    write_block("NEW!", 4);
+    close_output(false);
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  EXPECT_EQ(read_file(path_), geteuid() != 0 ? "GOOD" : "NEW!");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"out.raw"});
+}
+
 INSTANTIATE_TEST_SUITE_P(TemporaryFiles, NamedOutputTest, ::testing::Bool(),
                          [](const auto& info) {
                            return info.param ? "named" : "unnamed";
