@@ -51,7 +51,7 @@ std::string make_folder() {
 
 // An output onto a file the run reads is refused before anything is written,
 // however the two names reach the same file.
-TEST(OutputProtection, TheInputIsNeverTheOutput) {
+TEST(OutputProtectionTest, TheInputIsNeverTheOutput) {
   struct Case {
     std::vector<std::string> args;
     std::string self_file;  // written as self.trv when not empty
@@ -82,7 +82,9 @@ TEST(OutputProtection, TheInputIsNeverTheOutput) {
   for (const Case& c : cases) {
     std::string dir = make_folder();
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
-    SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
+    std::string command;
+    for (const std::string& word : c.args) command += " " + word;
+    SCOPED_TRACE(command);
     if (!c.self_file.empty()) write_text(dir + "/self.trv", c.self_file);
     std::string before = listing(dir);
     CliOptions options;
@@ -101,7 +103,7 @@ TEST(OutputProtection, TheInputIsNeverTheOutput) {
 
 // A sequence file's -o may create a file but not replace one, unless the
 // command line named the same file; a command-line -o replaces as always.
-TEST(OutputProtection, ASequenceFilesOutputOnlyCreatesNewFiles) {
+TEST(OutputProtectionTest, ASequenceFilesOutputOnlyCreatesNewFiles) {
   const std::string refusal =
       "Refusing to replace existing file \"victim.txt\" named by -o in a "
       "sequence file; give -o on the command line to replace it";
@@ -165,7 +167,7 @@ TEST(OutputProtection, ASequenceFilesOutputOnlyCreatesNewFiles) {
 // ends normally (its length played, a Ctrl-C stop); a failure or a kill
 // leaves the old file as it was and nothing else behind.  The replacement
 // keeps the old file's mode.
-TEST(OutputProtection, AnOlderFileIsReplacedOnlyByAFinishedRun) {
+TEST(OutputProtectionTest, AnOlderFileIsReplacedOnlyByAFinishedRun) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -230,7 +232,7 @@ TEST(OutputProtection, AnOlderFileIsReplacedOnlyByAFinishedRun) {
 }
 
 // A new file gets the mode a plain open would give it under the umask.
-TEST(OutputProtection, ANewFileGetsTheModeTheUmaskAllows) {
+TEST(OutputProtectionTest, ANewFileGetsTheModeTheUmaskAllows) {
   for (mode_t mask : {022, 077}) {
     std::string dir = make_folder();
     mode_t old_mask = umask(mask);
@@ -247,7 +249,7 @@ TEST(OutputProtection, ANewFileGetsTheModeTheUmaskAllows) {
 }
 
 // A FIFO is written directly: its reader gets the audio, and the FIFO stays.
-TEST(OutputProtection, AFifoIsWrittenDirectly) {
+TEST(OutputProtectionTest, AFifoIsWrittenDirectly) {
   std::string dir = make_folder();
   std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(TemporaryFiles, NamedOutputTest, ::testing::Bool(),
                            return info.param ? "named" : "unnamed";
                          });
 
-TEST(NamesSameFile, TextFileAndResolvedPlace) {
+TEST(NamesSameFileTest, TextFileAndResolvedPlace) {
   std::string dir = make_temp_dir();
   write_file(dir + "/a.raw", "");
   ASSERT_EQ(symlink("a.raw", (dir + "/l.raw").c_str()), 0);
@@ -176,7 +176,7 @@ TEST(NamesSameFile, TextFileAndResolvedPlace) {
 
 // The dialog plays a file through engine_play_file: the file's own option
 // line counts as a sequence file's, as on the command line.
-TEST(DialogOutput, AnOptionLinesOutputIsCheckedAsOnTheCommandLine) {
+TEST(DialogOutputTest, AnOptionLinesOutputIsCheckedAsOnTheCommandLine) {
   std::string dir = make_temp_dir();
   write_file(dir + "/victim.txt", "GOOD");
   const std::string tone = "a: 200+10/20\n00:00 a\n00:00:01 a\n";
