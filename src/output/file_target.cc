@@ -64,9 +64,10 @@ void refuse_if_input(const char* target, const struct stat& st) {
 }
 
 [[noreturn]] void refuse_replacing(const std::string& target) {
-  fatal_error("Refusing to replace existing file \"%s\" named by -o in a "
-              "sequence file; give -o on the command line to replace it",
-              target.c_str());
+  fatal_error(
+      "Refusing to replace existing file \"%s\" named by -o in a "
+      "sequence file; give -o on the command line to replace it",
+      target.c_str());
 }
 
 [[noreturn]] void cannot_save(const std::string& target, int error) {
@@ -123,8 +124,8 @@ int create_unnamed(const std::string& final_path) {
 int create_named(const std::string& final_path, std::string* temp_path) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     *temp_path = temp_name(final_path, attempt);
-    int fd = ::open(temp_path->c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   temp_path->clear();

@@ -12,11 +12,11 @@
 /// A named output being written.
 struct NamedOutput {
   int fd = -1;
-  std::string target;      // the name as given, for messages
-  std::string final_path;  // where the finished file goes
-  bool in_place = true;    // the target itself is written
-  bool unnamed = false;    // a temporary file with no name yet (O_TMPFILE)
-  std::string temp_path;   // the named temporary file otherwise
+  std::string target;        // the name as given, for messages
+  std::string final_path;    // where the finished file goes
+  bool in_place = true;      // the target itself is written
+  bool unnamed = false;      // a temporary file with no name yet (O_TMPFILE)
+  std::string temp_path;     // the named temporary file otherwise
   bool create_only = false;  // the end may not replace an existing file
 };
 

@@ -1,11 +1,10 @@
 // What -o may destroy: never a file the run reads, never an existing file on
 // the say of a sequence file, and never an older good file because the run
 // failed part way; special files (FIFOs, /dev/null) are written directly.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -60,24 +59,42 @@ TEST(OutputProtectionTest, TheInputIsNeverTheOutput) {
   };
   const std::string demo = slurp(TRELVO_SOURCE_DIR "/examples/demo.trv");
   const Case cases[] = {
-      {{"-Q", "-o", "my.trv", "my.trv"}, "", "",
+      {{"-Q", "-o", "my.trv", "my.trv"},
+       "",
+       "",
        "Output file is the same as the sequence file: my.trv"},
-      {{"-Q", "-W", "-o", "my.trv", "my.trv"}, "", "",
+      {{"-Q", "-W", "-o", "my.trv", "my.trv"},
+       "",
+       "",
        "Output file is the same as the sequence file: my.trv"},
-      {{"-Q", "-o", "link.trv", "my.trv"}, "", "",
+      {{"-Q", "-o", "link.trv", "my.trv"},
+       "",
+       "",
        "Output file is the same as the sequence file: my.trv"},
-      {{"-Q", "-o", "my.trv", "link.trv"}, "", "",
+      {{"-Q", "-o", "my.trv", "link.trv"},
+       "",
+       "",
        "Output file is the same as the sequence file: link.trv"},
-      {{"-Q", "-o", "hard.trv", "my.trv"}, "", "",
+      {{"-Q", "-o", "hard.trv", "my.trv"},
+       "",
+       "",
        "Output file is the same as the sequence file: my.trv"},
-      {{"-Q", "-o", "./sub/../my.trv", "simple.trv", "my.trv"}, "", "",
+      {{"-Q", "-o", "./sub/../my.trv", "simple.trv", "my.trv"},
+       "",
+       "",
        "Output file is the same as the sequence file: my.trv"},
-      {{"-Q", "-o", "my.trv", "-"}, "", "my.trv",
+      {{"-Q", "-o", "my.trv", "-"},
+       "",
+       "my.trv",
        "Output file is the same as the sequence file: -"},
-      {{"self.trv"}, std::string("-S -E -Q -o self.trv\n") + kSimple, "",
+      {{"self.trv"},
+       std::string("-S -E -Q -o self.trv\n") + kSimple,
+       "",
        "Output file is the same as the sequence file: self.trv"},
       {{"-Q", "-L", "0:0:1", "-m", "my.trv", "-o", "link.trv", "simple.trv"},
-       "", "", "Output file is the same as the mix file: my.trv"},
+       "",
+       "",
+       "Output file is the same as the mix file: my.trv"},
   };
   for (const Case& c : cases) {
     std::string dir = make_folder();
@@ -117,25 +134,42 @@ TEST(OutputProtectionTest, ASequenceFilesOutputOnlyCreatesNewFiles) {
     std::string message;
   };
   const Case cases[] = {
-      {"the file's -o onto an existing file", file_names_victim, {"seq.trv"},
-       false, refusal},
+      {"the file's -o onto an existing file",
+       file_names_victim,
+       {"seq.trv"},
+       false,
+       refusal},
       {"through a symbolic link",
        std::string("-S -E -Q -o vlink\n") + kSimple + "00:00:01 a\n",
-       {"seq.trv"}, false,
+       {"seq.trv"},
+       false,
        "Refusing to replace existing file \"vlink\" named by -o in a sequence "
        "file; give -o on the command line to replace it"},
-      {"the file overriding the command line's -o", file_names_victim,
-       {"-o", "other.raw", "seq.trv"}, false, refusal},
-      {"the command line naming the same file", file_names_victim,
-       {"-o", "./victim.txt", "seq.trv"}, true, ""},
-      {"the command line's -o alone", std::string(kSimple) + "00:00:01 a\n",
-       {"-S", "-E", "-Q", "-o", "victim.txt", "seq.trv"}, true, ""},
+      {"the file overriding the command line's -o",
+       file_names_victim,
+       {"-o", "other.raw", "seq.trv"},
+       false,
+       refusal},
+      {"the command line naming the same file",
+       file_names_victim,
+       {"-o", "./victim.txt", "seq.trv"},
+       true,
+       ""},
+      {"the command line's -o alone",
+       std::string(kSimple) + "00:00:01 a\n",
+       {"-S", "-E", "-Q", "-o", "victim.txt", "seq.trv"},
+       true,
+       ""},
       {"the file's -o onto a new file",
        std::string("-S -E -Q -o new.raw\n") + kSimple + "00:00:01 a\n",
-       {"seq.trv"}, false, ""},
+       {"seq.trv"},
+       false,
+       ""},
       {"the file's -o onto /dev/null",
        std::string("-S -E -Q -o /dev/null\n") + kSimple + "00:00:01 a\n",
-       {"seq.trv"}, false, ""},
+       {"seq.trv"},
+       false,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,20 +212,43 @@ TEST(OutputProtectionTest, AnOlderFileIsReplacedOnlyByAFinishedRun) {
     size_t new_size;  // 0: the old file stays
   };
   const Case cases[] = {
-      {"its length played", {"-Q", "-L", "0:0:1", "-o", "out.raw", "simple.trv"},
-       0, 0, 0, "", 176400},
+      {"its length played",
+       {"-Q", "-L", "0:0:1", "-o", "out.raw", "simple.trv"},
+       0,
+       0,
+       0,
+       "",
+       176400},
       // Unlimited, so that only the signal ends them; a small format, since
       // an unlimited render fills the disk quickly.
-      {"Ctrl-C", {"-Q", "-r", "8000", "-b", "8", "-o", "out.raw", "-i",
-                  "200+10/20"}, SIGINT, 0, 0, "", SIZE_MAX},
+      {"Ctrl-C",
+       {"-Q", "-r", "8000", "-b", "8", "-o", "out.raw", "-i", "200+10/20"},
+       SIGINT,
+       0,
+       0,
+       "",
+       SIZE_MAX},
       {"a write that fails part way",
-       {"-Q", "-W", "-L", "0:0:10", "-o", "out.raw", "simple.trv"}, 0, 100000,
-       1, "Output error: File too large", 0},
+       {"-Q", "-W", "-L", "0:0:10", "-o", "out.raw", "simple.trv"},
+       0,
+       100000,
+       1,
+       "Output error: File too large",
+       0},
       {"a refusal after the sizes are known",
-       {"-Q", "-W", "-L", "23:59:59", "-o", "out.raw", "simple.trv"}, 0, 0, 1,
-       "Output too long for a WAV file", 0},
-      {"killed outright", {"-Q", "-r", "8000", "-b", "8", "-o", "out.raw",
-                           "-i", "200+10/20"}, SIGKILL, 0, -1, "", 0},
+       {"-Q", "-W", "-L", "23:59:59", "-o", "out.raw", "simple.trv"},
+       0,
+       0,
+       1,
+       "Output too long for a WAV file",
+       0},
+      {"killed outright",
+       {"-Q", "-r", "8000", "-b", "8", "-o", "out.raw", "-i", "200+10/20"},
+       SIGKILL,
+       0,
+       -1,
+       "",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -238,8 +295,8 @@ TEST(OutputProtectionTest, ANewFileGetsTheModeTheUmaskAllows) {
     mode_t old_mask = umask(mask);
     CliOptions options;
     options.work_dir = dir;
-    CliRun run = run_trelvo({"-Q", "-L", "0:0:1", "-o", "new.raw", "simple.trv"},
-                            options);
+    CliRun run = run_trelvo(
+        {"-Q", "-L", "0:0:1", "-o", "new.raw", "simple.trv"}, options);
     umask(old_mask);
     EXPECT_EQ(run.status, 0) << run.err;
     struct stat st {};
@@ -248,21 +305,36 @@ TEST(OutputProtectionTest, ANewFileGetsTheModeTheUmaskAllows) {
   }
 }
 
-// A FIFO is written directly: its reader gets the audio, and the FIFO stays.
-TEST(OutputProtectionTest, AFifoIsWrittenDirectly) {
+// Special files are written directly: a FIFO's reader gets the audio, and
+// the FIFO and /dev/null stay what they are (a rename onto them would replace
+// them with a plain file, even /dev/null for root).
+TEST(OutputProtectionTest, SpecialFilesAreWrittenDirectly) {
   std::string dir = make_folder();
   std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = slurp(fifo); });
-  CliOptions options;
-  options.work_dir = dir;
-  CliRun run =
-      run_trelvo({"-Q", "-L", "0:0:1", "-o", "fifo", "simple.trv"}, options);
-  reader.join();
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(received.size(), 176400u);
-  struct stat st {};
-  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  struct Case {
+    std::string target;
+    bool is_fifo;
+  };
+  const Case cases[] = {{fifo, true}, {"/dev/null", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::string received;
+    std::thread reader;
+    if (c.is_fifo) reader = std::thread([&] { received = slurp(c.target); });
+    CliOptions options;
+    options.work_dir = dir;
+    CliRun run = run_trelvo({"-Q", "-L", "0:0:1", "-o", c.target, "simple.trv"},
+                            options);
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (c.is_fifo) {
+      EXPECT_EQ(received.size(), 176400u);
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(c.target.c_str(), &st), 0);
+    EXPECT_TRUE(c.is_fifo ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode));
+  }
+  EXPECT_EQ(listing(dir),
+            "fifo\nhard.trv\nlink.trv\nmy.trv\nsimple.trv\nvictim.txt\n");
 }
