@@ -272,6 +272,8 @@ void commit_named_output(NamedOutput* out) {
   // No fsync: renaming over a file already makes the common file systems
   // write the data first, and a forced flush of a long render costs seconds.
   if (done.unnamed) {
+    // Named while still open, as only an open file can be linked; the local
+    // file systems that make unnamed files report failed writes at the write.
     int error = name_unnamed(done);
     ::close(done.fd);
     if (error == EEXIST && done.create_only) refuse_replacing(done.target);
