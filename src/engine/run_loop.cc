@@ -63,7 +63,7 @@ int play() {
 
   setup_channels(/*show_changes=*/false);
   show_period();
-  show_status(nullptr);
+  show_channel_status(nullptr);
 
   for (;;) {
     for (int k = 0; k < blocks; k++) {
@@ -73,15 +73,15 @@ int play() {
       synth_block();
       now_ms = advance_engine_clock(now_ms, out.block_ms, out.block_ms_frac,
                                     &step);
-      if (frequent_status && (k & 1)) show_status(nullptr);
+      if (frequent_status && (k & 1)) show_channel_status(nullptr);
     }
     if (fast) {
-      if (!frequent_status) show_status(nullptr);
+      if (!frequent_status) show_channel_status(nullptr);
     } else {
       DriftResult r = correct_drift(clock_ms_of_day(), &now_ms, blocks, &step);
       char text[16];
       std::snprintf(text, sizeof text, "(%d)", r.drift);
-      show_status(text);
+      show_channel_status(text);
     }
   }
 }
