@@ -19,14 +19,24 @@ namespace {
 // meets the end of input instead of a stale stream.
 std::FILE* seq_file;
 
+// Set by CurrentStream: nothing of the stream has been read yet.
+bool at_stream_start;
+
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
+
+// The UTF-8 byte-order mark some editors write at the start of a text file.
+constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 // Reads one physical line, or its next piece of at most LINE_BUF_SIZE - 1
 // bytes, into line_buf.  Returns its length (0 at the end of the input) and
-// reports through has_nul whether a NUL byte came with it.
+// reports through has_nul whether a NUL byte came with it.  A byte-order mark
+// at the very start of the stream is dropped: it is no text of the line (the
+// first word would otherwise carry it, "\xEF\xBB\xBFa:" being no name).
 int read_piece(bool* has_nul) {
   int len = 0;
   *has_nul = false;
+  bool mark_possible = at_stream_start;
+  at_stream_start = false;
   while (len < LINE_BUF_SIZE - 1) {
     int c = std::getc(seq_file);
     if (c == EOF) {
@@ -36,6 +46,10 @@ int read_piece(bool* has_nul) {
     if (c == '\0') *has_nul = true;
     line_buf[len++] = static_cast<char>(c);
     if (c == '\n') break;
+    if (mark_possible && len == 3) {
+      mark_possible = false;
+      if (std::memcmp(line_buf, BYTE_ORDER_MARK, 3) == 0) len = 0;
+    }
   }
   line_buf[len] = '\0';
   return len;
@@ -58,6 +72,7 @@ int read_piece(bool* has_nul) {
 
 CurrentStream::CurrentStream(std::FILE* stream, bool owned) : owned_(owned) {
   seq_file = stream;
+  at_stream_start = true;
   line_no = 0;
 }
 

@@ -122,6 +122,38 @@ TEST_F(ReaderTest, EachFileStartsAtLineOneWithOptionsAllowed) {
       "Badly constructed time \"zz\", line 3:\n  zz");
 }
 
+// Editors on some systems start a UTF-8 file with a byte-order mark: it is
+// dropped at the start of every stream, and only there.
+TEST_F(ReaderTest, ByteOrderMarkAtTheStartOfAFileIsSkipped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  std::string first = write_temp_file(mark + "-F 0\na: 200/10\n", "first.trv");
+  std::string second = write_temp_file(mark + "00:00 a\n", "second.trv");
+  RunEnd both = run_capturing([&] {
+    engine_reset_run_state();
+    const char* paths[] = {first.c_str(), second.c_str()};
+    read_sequence_files(2, paths);
+  });
+  EXPECT_FALSE(both.exited) << both.message;
+  EXPECT_EQ(settings.fade_ms, 0);  // still an option line at the top
+  EXPECT_EQ(ring().size(), 1u);
+
+  const FileCase cases[] = {
+      {"numbering unchanged", mark + "a: 200/10\nzz\n",
+       "Badly constructed time \"zz\", line 2:\n  zz"},
+      {"mark alone", mark, "No time lines in the sequence: there is nothing to play"},
+      {"mark on a later line", "a: 200/10\n" + mark + "00:00 a\n",
+       "Badly constructed time \"" + mark + "00:00\", line 2:\n  " + mark + "00:00 a"},
+      {"second mark", mark + mark + "zz\n",
+       "Badly constructed time \"" + mark + "zz\", line 1:\n  " + mark + "zz"},
+      {"part of a mark", "\xEF\xBBzz\n",
+       "Badly constructed time \"\xEF\xBBzz\", line 1:\n  \xEF\xBBzz"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_file_fatal(c.content, c.message);
+  }
+}
+
 TEST_F(ReaderTest, NextWordCutsOneSeparatorAfterEachWord) {
   std::snprintf(line_buf, LINE_BUF_SIZE, " \tone  two\tthree");
   line_cursor = line_buf;
