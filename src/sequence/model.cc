@@ -13,6 +13,7 @@ int mix_voice_used;
 int32_t now_ms;
 int32_t time_line_count;
 bool sequence_finalized;
+std::vector<TimeLineName> time_line_names;
 
 namespace {
 
@@ -77,6 +78,7 @@ void reset_sequence_model() {
   mix_voice_used = 0;
   time_line_count = 0;
   sequence_finalized = false;
+  time_line_names.clear();
   // Reader state that error messages quote: a later run must not show a
   // line of an earlier one.
   reset_line_cursor();

@@ -255,6 +255,7 @@ void parse_time_line() {
   if (blocks_in_expansion.empty()) check_time_line_count(1);
   ++time_line_count;
 
+  time_line_names.push_back(TimeLineName{t, def->name});
   Period* entry = new_period();
   entry->time = t;
   entry->start = def->tone_set;
