@@ -38,6 +38,15 @@ DialogUnits dialog_units(const QFont& font) {
   return {(metrics.horizontalAdvance(letters) / 26 + 1) / 2, metrics.height()};
 }
 
+// The dialog's side of the log hand-over, which knows it only as a receiver.
+void take_log_line(QObject* receiver, const char* line) {
+  static_cast<PlayerDialog*>(receiver)->on_log_text(QString::fromLocal8Bit(line));
+}
+
+void hear_worker_ended(QObject* receiver, uint64_t run_id) {
+  static_cast<PlayerDialog*>(receiver)->on_worker_ended(run_id);
+}
+
 QString without_line_end(const QString& line) {
   QString shown = line;
   while (shown.endsWith(QLatin1Char('\n')) || shown.endsWith(QLatin1Char('\r')))
@@ -76,7 +85,7 @@ PlayerDialog::PlayerDialog(QWidget* parent) : QDialog(parent) {
   connect(exit_button, &QPushButton::clicked, this, &PlayerDialog::on_exit);
 
   stop_event_reset();
-  set_dialog_instance(this);
+  set_dialog_instance({this, take_log_line, hear_worker_ended});
   set_text_sink(dialog_text_sink);
   set_fatal_wait_for_key(no_wait_for_key);
 }
@@ -236,7 +245,7 @@ void PlayerDialog::end_run(const ProgramExit& end) {
 
 bool PlayerDialog::stop_worker_for_exit(int timeout_ms) {
   stop_event_set();
-  set_dialog_instance(nullptr);  // a worker waiting on a log line goes on
+  set_dialog_instance({});  // a worker waiting on a log line goes on
   const bool ended = serve_until_workers_end(
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms));
   if (worker_thread.joinable()) {

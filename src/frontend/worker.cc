@@ -29,6 +29,7 @@ std::thread start_worker(const std::string& sequence_path) {
 }
 
 void worker_main(std::string sequence_path, uint64_t run_id) {
+  enter_worker(run_id);
   std::optional<ProgramExit> end;
   try {
     engine_play_file(sequence_path.c_str());
