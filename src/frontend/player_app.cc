@@ -16,18 +16,20 @@ PlayerApp::PlayerApp(int& argc, char** argv) : QApplication(argc, argv) {
   setWindowIcon(load_app_icon());
 }
 
-int PlayerApp::run() {
+int PlayerApp::run(const std::function<void(PlayerDialog&)>& prepare) {
   int status = 0;
   bool worker_gone = true;
   {
     PlayerDialog dialog;
+    if (prepare) prepare(dialog);
     dialog.show();
     status = dialog.exec();
     worker_gone = dialog.stop_worker_for_exit(STOP_WAIT_MS);
   }
   if (!worker_gone) {
-    // The worker is stuck outside the run loop (for instance on a blocking
-    // read); the engine's globals must not be torn down under it.
+    // The worker is stuck outside the run loop (for instance opening a pipe
+    // nobody writes); the engine's globals must not be torn down under it,
+    // and waiting for it would keep the process alive for nothing.
     std::fflush(nullptr);
     std::_Exit(status);
   }

@@ -84,16 +84,25 @@ PlayerDialog::PlayerDialog(QWidget* parent) : QDialog(parent) {
   connect(open_button, &QPushButton::clicked, this, &PlayerDialog::on_open);
   connect(exit_button, &QPushButton::clicked, this, &PlayerDialog::on_exit);
 
-  stop_event_reset();
   set_dialog_instance({this, take_log_line, hear_worker_ended});
-  set_text_sink(dialog_text_sink);
-  set_fatal_wait_for_key(no_wait_for_key);
+  // A worker abandoned by an earlier dialog may still wake up and run on: it
+  // must go on seeing the stop request, and the sink and key function it
+  // reads must not be written under it.  Both are already ours then.
+  if (!worker_running()) {
+    stop_event_reset();
+    set_text_sink(dialog_text_sink);
+    set_fatal_wait_for_key(no_wait_for_key);
+  }
 }
 
 PlayerDialog::~PlayerDialog() {
-  stop_worker_for_exit(STOP_WAIT_MS);
-  set_text_sink(nullptr);
-  set_fatal_wait_for_key(nullptr);
+  // An abandoned worker keeps the dialog's sink, which drops its lines now
+  // that nobody takes them, and the key function that does not wait: were it
+  // to wait for a key on standard input, it could hold the engine forever.
+  if (stop_worker_for_exit(STOP_WAIT_MS)) {
+    set_text_sink(nullptr);
+    set_fatal_wait_for_key(nullptr);
+  }
 }
 
 void PlayerDialog::build_layout() {
@@ -143,9 +152,17 @@ bool PlayerDialog::worker_running() const {
 }
 
 bool PlayerDialog::wait_for_worker(int timeout_ms) {
+  // Given up on before: the dialog's thread never waits on it again.
+  if (abandoned_worker_alive()) return false;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  if (!serve_until_workers_end(deadline)) return false;
+  if (!serve_until_workers_end(deadline) && abandon_worker()) {
+    // From here the worker reaches nothing of ours: its lines are dropped
+    // and its end goes untold.  Detached, so neither a later Open nor the
+    // dialog's end waits on it; ending the process ends it.
+    if (worker_thread.joinable()) worker_thread.detach();
+    return false;
+  }
   // The worker is at its last step; the join is immediate.
   if (worker_thread.joinable()) worker_thread.join();
   return true;
@@ -156,10 +173,11 @@ void PlayerDialog::on_open() {
   if (worker_thread.joinable() || worker_running()) {
     stop_event_set();
     if (!wait_for_worker(STOP_WAIT_MS)) {
-      // Starting another run now would share the engine with this one.  It
-      // stays asked to stop; the next Open waits for it again.
-      on_log_text(QStringLiteral(
-          "The previous sequence has not stopped yet; try Open TRV again.\r\n"));
+      // Starting another run now would share the engine with the abandoned
+      // one, which may wake up at any moment.  It stays asked to stop (only
+      // a started run resets the request); once it has ended, Open works
+      // again.
+      on_log_text(QString::fromLatin1(STUCK_WORKER_LINE));
       return;
     }
     std::optional<ProgramExit> ended;
@@ -246,13 +264,5 @@ void PlayerDialog::end_run(const ProgramExit& end) {
 bool PlayerDialog::stop_worker_for_exit(int timeout_ms) {
   stop_event_set();
   set_dialog_instance({});  // a worker waiting on a log line goes on
-  const bool ended = serve_until_workers_end(
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms));
-  if (worker_thread.joinable()) {
-    if (ended)
-      worker_thread.join();
-    else
-      worker_thread.detach();
-  }
-  return ended;
+  return wait_for_worker(timeout_ms);
 }

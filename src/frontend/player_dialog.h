@@ -20,8 +20,22 @@ class QPushButton;
 
 /// The 500th counted line restarts the log view with that line alone.
 constexpr int LOG_RESTART_COUNT = 500;
-/// Longest wait, in ms, for a worker asked to stop.
-constexpr int STOP_WAIT_MS = 4000;
+/// Longest wait, in ms, for a worker asked to stop; one still alive then is
+/// taken as stuck in the system and abandoned (see log_hand_over.h).
+// A worker in the run loop tests the stop request before every block, and a
+// device block lasts under a second from 8192 Hz up, so a worker that is
+// playing ends well within this; one that has not is blocked where no stop
+// request reaches it (opening a pipe nobody writes, a device that never
+// answers), and waiting longer only freezes the window.  The cost of the
+// short wait: at lower rates a worker may be abandoned while it is still
+// stopping, which refuses that one Open; it ends on its own moments later.
+constexpr int STOP_WAIT_MS = 1000;
+
+/// The log line of an Open refused because the abandoned worker still holds
+/// the engine.
+constexpr const char* STUCK_WORKER_LINE =
+    "The previous sequence has not stopped: it is waiting on a file or device "
+    "that does not answer. Try Open TRV again later, or Exit.\r\n";
 
 /// The application icon at every size we ship.
 QIcon load_app_icon();
@@ -33,17 +47,21 @@ class PlayerDialog : public QDialog {
  public:
   /// Builds the window, makes this the dialog_instance, installs the log
   /// sink and a fatal_error that does not wait for a key (the dialog shows
-  /// the message in a box instead).  stop_event starts cleared.
+  /// the message in a box instead).  stop_event starts cleared, unless an
+  /// abandoned worker of an earlier dialog is still alive: that one stays
+  /// asked to stop and keeps the sink and the key function it runs with.
   explicit PlayerDialog(QWidget* parent = nullptr);
 
-  /// Stops the worker (stop_worker_for_exit) and restores the default sink.
+  /// Stops the worker (stop_worker_for_exit) and, once no worker is alive,
+  /// restores the default sink and key function.
   ~PlayerDialog() override;
 
   /// "Open TRV": stops a running worker (waits at most STOP_WAIT_MS while
-  /// serving its lines; a worker still alive then stays asked to stop and no
-  /// file is asked for), resets stop_event, asks file_chooser for a path and,
+  /// serving its lines), resets stop_event, asks file_chooser for a path and,
   /// unless it is empty, restarts the log with the path line and starts a
-  /// worker on it.
+  /// worker on it.  A worker still alive after the wait is abandoned; while
+  /// an abandoned worker lives, Open waits for nothing, asks for no file and
+  /// only logs STUCK_WORKER_LINE, since the engine is still in its hands.
   void on_open();
 
   /// "Exit", the caption's close button and Escape: asks the worker to stop
@@ -61,8 +79,9 @@ class PlayerDialog : public QDialog {
 
   /// Sets stop_event, stops taking log lines and waits up to timeout_ms for
   /// the worker.  Returns true when no worker is left; otherwise the worker
-  /// is detached (still asked to stop, its lines dropped) and only ending
-  /// the process ends it.  Idempotent.
+  /// is abandoned and detached (still asked to stop, its lines dropped) and
+  /// only ending the process ends it.  Idempotent: a worker abandoned before
+  /// is not waited for again.
   bool stop_worker_for_exit(int timeout_ms);
 
   /// True while a worker started by this dialog has not reached its end.
@@ -91,6 +110,8 @@ class PlayerDialog : public QDialog {
 
  private:
   void build_layout();
+  // Serves lines until the worker ends (joined: true) or timeout_ms pass
+  // (abandoned and detached: false).  An abandoned worker: false at once.
   bool wait_for_worker(int timeout_ms);
   void end_run(const ProgramExit& end);
 
