@@ -5,6 +5,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QThread>
 
+#include "frontend/engine_clock_probe.h"
+
 LogHandOver log_hand_over;
 LogReceiver dialog_instance;
 
@@ -56,6 +58,9 @@ void dialog_text_sink(const char* line) {
     return;
   }
   const uint64_t run = this_thread_run;
+  // A run into a file queues nothing on the device; its status lines still
+  // move the playhead.
+  if (run != 0) publish_engine_clock();
   std::unique_lock<std::mutex> hold(log_hand_over.lock);
   // One slot: a line from another thread goes first.
   log_hand_over.changed.wait(hold, [run] {
@@ -130,6 +135,17 @@ bool abandon_worker() {
 bool abandoned_worker_alive() {
   std::lock_guard<std::mutex> hold(log_hand_over.lock);
   return log_hand_over.abandoned_run != 0;
+}
+
+void post_from_worker(std::function<void(QObject* receiver)> call) {
+  std::lock_guard<std::mutex> hold(log_hand_over.lock);
+  const LogReceiver receiver = dialog_instance;
+  if (!receiver.object || abandoned_locked(this_thread_run)) return;
+  // Posted under the lock, for the reason given in worker_finished.
+  QMetaObject::invokeMethod(
+      receiver.object,
+      [receiver, call = std::move(call)] { call(receiver.object); },
+      Qt::QueuedConnection);
 }
 
 void set_dialog_instance(const LogReceiver& receiver) {

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,7 +74,8 @@ extern LogReceiver dialog_instance;
 /// set_text_sink).  On the dialog's thread the line is taken at once; on any
 /// other thread it is handed over and the call returns once the receiver has
 /// taken it, or at once when nobody takes lines or the calling worker has
-/// been abandoned (the line is dropped).
+/// been abandoned (the line is dropped).  A worker's line also publishes the
+/// engine clock (engine_clock_probe.h).
 void dialog_text_sink(const char* line);
 
 /// Dialog's thread: delivers the pending line, if any, and releases the
@@ -100,6 +102,11 @@ bool abandon_worker();
 
 /// True while a worker that was abandoned has not ended.
 bool abandoned_worker_alive();
+
+/// Worker: runs call on the receiver's thread, with the receiver, unless
+/// the calling worker has been abandoned or nobody takes lines; returns at
+/// once.  For news a run posts without waiting (the plot of its sequence).
+void post_from_worker(std::function<void(QObject* receiver)> call);
 
 /// Dialog's thread: sets the receiver, or clears it ({}).  Clearing also
 /// drops a pending line, so a worker waiting on it goes on at once.

@@ -1,5 +1,6 @@
 #include "frontend/player_app.h"
 
+#include <QtCore/QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@ PlayerApp::PlayerApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("trelvo-gui"));
   setApplicationVersion(QStringLiteral(TRELVO_VERSION));
   setWindowIcon(load_app_icon());
+  if (argc > 1) start_file = QString::fromLocal8Bit(argv[1]);
 }
 
 int PlayerApp::run(const std::function<void(PlayerDialog&)>& prepare) {
@@ -22,6 +24,10 @@ int PlayerApp::run(const std::function<void(PlayerDialog&)>& prepare) {
   {
     PlayerDialog dialog;
     if (prepare) prepare(dialog);
+    if (!start_file.isEmpty()) {
+      const QString file = start_file;
+      QTimer::singleShot(0, &dialog, [&dialog, file] { dialog.play_file(file); });
+    }
     dialog.show();
     status = dialog.exec();
     worker_gone = dialog.stop_worker_for_exit(STOP_WAIT_MS);

@@ -15,6 +15,7 @@
 
 #include "dialog_test_support.h"
 #include "frontend/player_dialog.h"
+#include "plot/session_plot_widget.h"
 #include "messages/messages.h"
 
 namespace {
@@ -32,6 +33,7 @@ class LogViewTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init();
   void window_is_the_player_layout();
   void log_restarts_on_every_500th_line_data();
   void log_restarts_on_every_500th_line();
@@ -42,6 +44,8 @@ class LogViewTest : public QObject {
   void cancelled_open_changes_nothing();
   void default_chooser_asks_for_trv_files();
 };
+
+void LogViewTest::init() { forget_player_settings(); }
 
 void LogViewTest::window_is_the_player_layout() {
   PlayerDialog dialog;
@@ -55,17 +59,27 @@ void LogViewTest::window_is_the_player_layout() {
   QVERIFY(dialog.open_button->geometry().bottom() < dialog.log_view->y());
   QVERIFY(dialog.log_view->isReadOnly());
   QCOMPARE(dialog.log_view->lineWrapMode(), QPlainTextEdit::NoWrap);
-  QVERIFY(QFontInfo(dialog.log_view->font()).fixedPitch());
+  // The log asks for a fixed-pitch font, by hint as well as by family:
+  // which family the desktop resolves that to depends on its fonts.
+  QVERIFY(dialog.log_view->font().fixedPitch());
+  QCOMPARE(dialog.log_view->font().styleHint(), QFont::Monospace);
+  QCOMPARE(log_font(), dialog.log_view->font());
   QVERIFY(!dialog.windowIcon().isNull());
   QVERIFY(!dialog.windowIcon().pixmap(16, 16).isNull());
   QVERIFY(!dialog.windowIcon().pixmap(32, 32).isNull());
 
-  // Resizing gives every extra pixel to the log; the buttons keep their size
-  // and their corners.
+  // Resizing shares every extra pixel between the plot and the log; the
+  // buttons keep their size and their corners.
   const QSize log_before = dialog.log_view->size();
+  const QSize plot_before = dialog.plot->size();
   const QSize button_before = dialog.open_button->size();
   dialog.resize(dialog.size() + QSize(200, 150));
-  QTRY_COMPARE(dialog.log_view->size(), log_before + QSize(200, 150));
+  QTRY_COMPARE(dialog.log_view->width(), log_before.width() + 200);
+  QCOMPARE(dialog.plot->width(), plot_before.width() + 200);
+  QCOMPARE(dialog.log_view->height() + dialog.plot->height(),
+           log_before.height() + plot_before.height() + 150);
+  QVERIFY(dialog.log_view->height() > log_before.height());
+  QVERIFY(dialog.plot->height() > plot_before.height());
   QCOMPARE(dialog.open_button->size(), button_before);
   QCOMPARE(dialog.exit_button->geometry().right(),
            dialog.log_view->geometry().right());

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: frontend_stuck_exit_helper FIFO MODE\n");
     return 2;
   }
-  PlayerApp app(argc, argv);
+  int app_argc = 1;  // the FIFO is opened below, not as the file to play
+  PlayerApp app(app_argc, argv);
   const QString fifo = QString::fromLocal8Bit(argv[1]);
   const bool open_again = std::strcmp(argv[2], "open-then-exit") == 0;
   use_simulated_device(SimulatedDeviceConfig{});

@@ -90,6 +90,7 @@ class StuckWorkerTest : public QObject {
 
 void StuckWorkerTest::init() {
   QVERIFY(dir_.isValid());
+  forget_player_settings();
   use_plain_device();
   set_device_stall_timeout_ms(0);
   asked_ = 0;
