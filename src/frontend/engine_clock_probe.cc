@@ -10,6 +10,12 @@ namespace {
 std::atomic<int32_t> probed_clock{-1};
 std::atomic<bool> probing{false};
 
+// The output opens, and says so in the log, before the run loop sets its
+// clock: until now_ms moves off the value it had when the probe was made, or
+// a block is queued, a line publishes nothing.  Worker only.
+int32_t clock_before_run = 0;
+bool clock_set = false;
+
 // The backend the probe forwards to.  Only the worker sets it, and only one
 // worker runs at a time; it outlives the probe, since the output keeps a
 // pointer to the wrapper until it is closed.
@@ -20,6 +26,7 @@ std::string probe_open(const DeviceFormat& asked, DeviceFormat* granted) {
 }
 void probe_prepare(WaveBuffer* buffer) { inner->prepare(buffer); }
 bool probe_queue(WaveBuffer* buffer) {
+  clock_set = true;  // blocks are made only once the clock is set
   publish_engine_clock();
   return inner->queue(buffer);
 }
@@ -35,7 +42,10 @@ const DeviceBackend probe_backend = {probe_open,  probe_prepare, probe_queue,
 }  // namespace
 
 void publish_engine_clock() {
-  if (probing.load()) probed_clock.store(now_ms);
+  if (!probing.load()) return;
+  if (!clock_set && now_ms == clock_before_run) return;
+  clock_set = true;
+  probed_clock.store(now_ms);
 }
 
 int32_t probed_engine_clock() { return probed_clock.load(); }
@@ -43,6 +53,8 @@ int32_t probed_engine_clock() { return probed_clock.load(); }
 void forget_engine_clock() { probed_clock.store(-1); }
 
 EngineClockProbe::EngineClockProbe() {
+  clock_before_run = now_ms;
+  clock_set = false;
   inner = &current_device_backend();
   set_device_backend(&probe_backend);
   probing.store(true);

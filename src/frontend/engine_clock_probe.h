@@ -9,8 +9,9 @@
 
 #include <cstdint>
 
-/// Worker: copies now_ms for the dialog while an EngineClockProbe lives;
-/// does nothing otherwise (while the file is read the clock means nothing).
+/// Worker: copies now_ms for the dialog while an EngineClockProbe lives and
+/// the run loop has set its clock; does nothing before (while the file is
+/// read and the output opens, the clock means nothing).
 void publish_engine_clock();
 
 /// Any thread: the clock last published, in ms of the day; -1 while the

@@ -40,7 +40,8 @@ RunMoment moment_of_run(const RunPicture& run, int32_t clock_ms) {
   int64_t played = wrap_day(static_cast<int64_t>(clock_ms) - start_clock(span));
   if (span.limited) {
     played = std::min(played, span.length_ms);
-    moment.remaining_ms = (span.length_ms - played) / speed;
+    // Up to the second, so that the two shown times add up to the length.
+    moment.remaining_ms = ((span.length_ms - played) / speed + 999) / 1000 * 1000;
   }
   moment.elapsed_ms = played / speed;
 

@@ -29,7 +29,8 @@ RunPicture picture_of_run(int32_t wall_ms);
 /// listener has heard), and the tone it plays.
 struct RunMoment {
   int64_t elapsed_ms = 0;
-  int64_t remaining_ms = -1;  // -1 for a run without an end of its own
+  int64_t remaining_ms = -1;  // whole seconds, rounded up; -1 for a run
+                              // without an end of its own
   int tone_slot = -1;         // the loudest binaural or waveform voice, -1
   double carrier = 0;         // when no tone sounds
   double beat = 0;
