@@ -35,6 +35,8 @@ class LogViewTest : public QObject {
  private slots:
   void init();
   void window_is_the_player_layout();
+  void first_window_shows_a_whole_period_line();
+  void window_size_is_remembered_on_exit();
   void log_restarts_on_every_500th_line_data();
   void log_restarts_on_every_500th_line();
   void lines_empty_without_line_ends_are_not_counted();
@@ -83,6 +85,42 @@ void LogViewTest::window_is_the_player_layout() {
   QCOMPARE(dialog.open_button->size(), button_before);
   QCOMPARE(dialog.exit_button->geometry().right(),
            dialog.log_view->geometry().right());
+}
+
+void LogViewTest::first_window_shows_a_whole_period_line() {
+  PlayerDialog dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  // The longest period line of the examples' -D listings (voices.trv) fits
+  // across the log without scrolling, with room for a voice more.
+  const QString period_line = QStringLiteral(
+      "* 10:07:55 200.00+8.00/20.00 - pink/15.00 spin:200.00-0.10/15.00");
+  QVERIFY(period_line.size() + 12 <= LOG_COLUMNS);
+  const QFontMetrics metrics(dialog.log_view->font());
+  QVERIFY(dialog.log_view->viewport()->width() >=
+          metrics.horizontalAdvance(QString(LOG_COLUMNS, QLatin1Char('0'))));
+  // And the plot is not squeezed to make room for it.
+  QVERIFY(dialog.plot->height() >= dialog.plot->minimumSizeHint().height());
+  QVERIFY(dialog.log_view->viewport()->height() >= 8 * metrics.lineSpacing());
+}
+
+void LogViewTest::window_size_is_remembered_on_exit() {
+  QSize first_size;
+  {
+    PlayerDialog dialog;
+    dialog.show();
+    first_size = dialog.size();
+    dialog.resize(first_size + QSize(120, 80));
+    QTRY_COMPARE(dialog.size(), first_size + QSize(120, 80));
+    dialog.on_exit();
+  }
+  PlayerDialog again;
+  again.show();
+  QCOMPARE(again.size(), first_size + QSize(120, 80));
+  // Forgotten settings give the first size back.
+  forget_player_settings();
+  PlayerDialog fresh;
+  QCOMPARE(fresh.size(), first_size);
 }
 
 void LogViewTest::log_restarts_on_every_500th_line_data() {

@@ -2,6 +2,7 @@
 // and the line under it, Stop, "Play from the start", and files dropped on
 // the window.  Real engine runs on the simulated sound device.
 #include <QtCore/QMimeData>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QDragEnterEvent>
@@ -69,6 +70,8 @@ class RunViewTest : public QObject {
   void play_from_the_start_is_remembered();
   void dropped_file_plays_data();
   void dropped_file_plays();
+  void command_line_file_plays_at_start_data();
+  void command_line_file_plays_at_start();
 
  private:
   QTemporaryDir dir_;
@@ -256,6 +259,32 @@ void RunViewTest::dropped_file_plays() {
   QVERIFY(serve_until([&] { return log_lines(dialog).value(0) == next; }, 10000));
   QVERIFY(serve_until([] { return simulated_device_record().opens == 2; }, 10000));
   QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
+}
+
+void RunViewTest::command_line_file_plays_at_start_data() {
+  QTest::addColumn<QStringList>("before");  // words before the file
+  QTest::addColumn<bool>("file");
+  QTest::newRow("trelvo-gui FILE") << QStringList() << true;
+  QTest::newRow("after Qt's own options")
+      << QStringList({"-style", "Fusion"}) << true;
+  QTest::newRow("no file: nothing plays") << QStringList() << false;
+}
+
+void RunViewTest::command_line_file_plays_at_start() {
+  QFETCH(QStringList, before);
+  QFETCH(bool, file);
+  const QString path = write_sequence(dir_, "start.trv", kEndlessFromTen);
+  QStringList words = QStringList({"command-line"}) + before;
+  if (file) words << path;
+
+  QProcess app;
+  app.start(QStringLiteral(APP_HELPER), words);
+  QVERIFY(app.waitForFinished(30000));
+  QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(app.exitCode(), 0);
+  const QString said = QString::fromLocal8Bit(app.readAllStandardOutput()).trimmed();
+  QCOMPARE(said, file ? QStringLiteral("playing: ") + path
+                      : QStringLiteral("not playing"));
 }
 
 QTEST_MAIN(RunViewTest)

@@ -249,7 +249,7 @@ void StuckWorkerTest::exit_ends_the_process_without_waiting_for_a_stuck_worker()
   // it opens the pipe, optionally clicks Open again, then Exit, and prints
   // the moment of the Exit click.
   QProcess app;
-  app.start(QStringLiteral(STUCK_EXIT_HELPER), {fifo, mode});
+  app.start(QStringLiteral(APP_HELPER), {QStringLiteral("stuck"), fifo, mode});
   QVERIFY(app.waitForStarted(10000));
   QVERIFY2(app.waitForFinished(30000), "the application did not end");
   const int64_t ended_ms = monotonic_ms();
