@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QMessageBox>
@@ -71,7 +72,8 @@ class PlayerRunTest : public QObject {
   void engine_lines_restart_the_log_counting_from_the_path_line();
   void run_ending_by_itself_shows_why_then_ends_with_its_status_data();
   void run_ending_by_itself_shows_why_then_ends_with_its_status();
-  void after_an_error_ok_then_a_fixed_file_plays();
+  void after_an_error_a_fixed_file_plays_data();
+  void after_an_error_a_fixed_file_plays();
   void open_just_after_a_run_ended_by_itself_still_shows_why();
   void open_during_a_run_then_cancel_stops_the_run();
   void open_serves_a_worker_blocked_on_a_log_line();
@@ -191,7 +193,14 @@ void PlayerRunTest::run_ending_by_itself_shows_why_then_ends_with_its_status() {
   QVERIFY(!dialog.isVisible());
 }
 
-void PlayerRunTest::after_an_error_ok_then_a_fixed_file_plays() {
+void PlayerRunTest::after_an_error_a_fixed_file_plays_data() {
+  QTest::addColumn<bool>("ok_first");
+  QTest::newRow("OK, then Open") << true;
+  QTest::newRow("Open with the box still up") << false;
+}
+
+void PlayerRunTest::after_an_error_a_fixed_file_plays() {
+  QFETCH(bool, ok_first);
   const QString path = write_sequence(dir_, "fixme.trv", "nonsense here\n");
   PlayerDialog dialog;
   dialog.show();
@@ -201,12 +210,14 @@ void PlayerRunTest::after_an_error_ok_then_a_fixed_file_plays() {
   ScriptedChooser chooser;
   start_run(dialog, chooser, path);
   QVERIFY(serve_until([&] { return dialog.end_box != nullptr; }, 10000));
-  QTest::mouseClick(dialog.end_box->button(QMessageBox::Ok), Qt::LeftButton);
+  QPointer<QMessageBox> box = dialog.end_box;
+  if (ok_first) QTest::mouseClick(dialog.end_box->button(QMessageBox::Ok), Qt::LeftButton);
 
   // The user fixes the file and opens it again.
   write_sequence(dir_, "fixme.trv", kEndless);
   start_run(dialog, chooser, path);
-  QVERIFY(serve_until([] { return playing(); }, 10000));
+  QVERIFY(!dialog.end_box);  // the box of the error goes with it
+  QVERIFY(serve_until([&] { return playing() && box.isNull(); }, 10000));
   QVERIFY(!dialog.run_ended);
   QVERIFY(dialog.stop_button->isEnabled());
   QCOMPARE(chooser.asked, 2);

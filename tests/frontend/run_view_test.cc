@@ -63,6 +63,7 @@ class RunViewTest : public QObject {
  private slots:
   void init();
   void plot_and_line_follow_the_engine_clock();
+  void run_into_a_file_moves_the_playhead_by_its_lines();
   void stop_stops_the_sound_and_the_dialog_stays();
   void open_then_cancel_shows_the_run_stopped();
   void play_from_the_start_data();
@@ -107,6 +108,26 @@ void RunViewTest::plot_and_line_follow_the_engine_clock() {
   QVERIFY(serve_until([&] { return dialog.last_clock >= first + 2000; }, 10000));
   QCOMPARE(dialog.plot->playhead(), int64_t(dialog.last_clock - kTen));
   QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
+}
+
+void RunViewTest::run_into_a_file_moves_the_playhead_by_its_lines() {
+  // No device takes blocks here: the status lines, every two seconds of the
+  // session, are all that tells the dialog where the clock is.
+  const QString out = dir_.filePath(QStringLiteral("out.raw"));
+  const QString path = write_sequence(
+      dir_, "to-file.trv",
+      QStringLiteral("-S -L 00:00:30 -o %1\nlow: 200+10/20\n10:00 low\n")
+          .arg(out)
+          .toStdString());
+  PlayerDialog dialog;
+  dialog.show();
+  choose(dialog, path);
+  dialog.on_open();
+  QVERIFY(serve_until([&] { return dialog.end_box != nullptr; }, 20000));
+  QCOMPARE(simulated_device_record().opens, 0);
+  QVERIFY(dialog.last_clock >= kTen + 26000);
+  QVERIFY(dialog.last_clock <= kTen + 30000);
+  QCOMPARE(dialog.plot->playhead(), int64_t(dialog.last_clock - kTen));
 }
 
 void RunViewTest::stop_stops_the_sound_and_the_dialog_stays() {

@@ -22,6 +22,7 @@
 #include "platform/stop_event.h"
 #include "frontend/log_hand_over.h"
 #include "frontend/player_dialog.h"
+#include "plot/session_plot_widget.h"
 #include "output/output.h"
 #include "output/simulated_device.h"
 
@@ -215,6 +216,9 @@ void StuckWorkerTest::abandoned_worker_that_wakes_up_reaches_nothing() {
   QTest::qWait(50);  // any news it had posted would have arrived now
 
   QCOMPARE(log_lines(dialog), before);  // none of its lines
+  // Nor the plot of what it read, when it read its file after it was given
+  // up on (the hanging device's run was shown before).
+  QCOMPARE(dialog.plot->has_session(), in_device);
   QVERIFY(!dialog.run_ended);           // nor its end
   QVERIFY(!dialog.end_box);
   QVERIFY(dialog.isVisible());
