@@ -36,7 +36,7 @@ bool find_current_period(bool show_changes) {
         prev_status_len = 0;
       }
       show_period();
-      show_status(nullptr);
+      show_channel_status(nullptr);
     }
     if (cur_period == first) break;
   }
@@ -218,4 +218,11 @@ void setup_channels(bool show_changes) {
 
   bool compensate = comp_point_count != 0;
   for (Channel& ch : channels) set_integers(ch, changed, compensate);
+}
+
+void show_channel_status(const char* extra) {
+  // The display takes plain voices, so that it needs nothing of the engine.
+  Voice voices[VOICE_COUNT];
+  for (int i = 0; i < VOICE_COUNT; ++i) voices[i] = channels[i].voice;
+  show_status(voices, extra);
 }

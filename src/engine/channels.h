@@ -88,4 +88,8 @@ void ear_levels(const Voice& v, bool compensate, double* left, double* right);
 /// ring.
 void setup_channels(bool show_changes);
 
+/// The status line of the channels' present voices (show_status), with the
+/// extra text or null.
+void show_channel_status(const char* extra);
+
 #endif  // TRELVO_ENGINE_CHANNELS_H_

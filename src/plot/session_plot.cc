@@ -65,6 +65,17 @@ std::optional<double> panel_value(int panel, const SessionSample& s, int i) {
 
 QString two(int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); }
 
+QString clock_text(int32_t t) {
+  return two(t / 3600000) + ':' + two(t % 3600000 / 60000) + ':' +
+         two(t % 60000 / 1000);
+}
+
+QString length_text(int64_t ms) {
+  int64_t s = ms / 1000;
+  if (s < 3600) return QString::number(s / 60) + ':' + two(s % 60);
+  return QString::number(s / 3600) + ':' + two(s % 3600 / 60) + ':' + two(s % 60);
+}
+
 // The time axis: clock time for a run that follows the clock, elapsed time
 // otherwise.
 QString time_label(const SessionSamples& s, int64_t elapsed, int64_t step) {
@@ -250,6 +261,17 @@ QColor slot_colour(int slot) {
   return QColor(colours[((slot % VOICE_COUNT) + VOICE_COUNT) % VOICE_COUNT]);
 }
 
+QString session_title(const QString& what, const PlotSpan& span) {
+  QString title = what + QStringLiteral("   ");
+  if (!span.limited && span.follows_clock)
+    return title + QStringLiteral("the day, following the clock");
+  int32_t end = clock_of_elapsed(span, span.length_ms);
+  title += clock_text(span.start_ms) + QStringLiteral(" to ") + clock_text(end);
+  title += QStringLiteral(" (") + length_text(span.length_ms);
+  if (!span.limited) title += QStringLiteral(", then again");
+  return title + ')';
+}
+
 QColor sum_colour() { return QColor(40, 40, 40); }
 QColor full_scale_colour() { return QColor(200, 30, 30); }
 QColor playhead_colour() { return QColor(0, 0, 0); }
@@ -381,18 +403,22 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setFont(font);
 
-  // Title, then the legend to its right (or under it when it has no room).
-  p.setPen(ink);
-  p.setFont(plot_font(l.font_px, true));
-  QFontMetricsF bold(p.font());
-  p.drawText(l.title_row, Qt::AlignLeft | Qt::AlignVCenter, title);
-  double x = l.title_row.left() + bold.horizontalAdvance(title) + fm.height();
-  p.setFont(font);
+  // Title, then the legend to its right; a title too long for both is cut
+  // short (down to half the row) so the legend keeps its room.
   std::vector<LegendItem> items = legend_items(s, line_width);
   double swatch = fm.height() * 1.4;
   double legend_width = 0;
   for (const LegendItem& item : items)
     legend_width += swatch + 4 + fm.horizontalAdvance(item.text) + fm.height();
+  p.setPen(ink);
+  p.setFont(plot_font(l.font_px, true));
+  QFontMetricsF bold(p.font());
+  double title_room = std::max(l.title_row.width() - legend_width - fm.height(),
+                               l.title_row.width() * 0.5);
+  QString shown_title = bold.elidedText(title, Qt::ElideRight, title_room);
+  p.drawText(l.title_row, Qt::AlignLeft | Qt::AlignVCenter, shown_title);
+  double x = l.title_row.left() + bold.horizontalAdvance(shown_title) + fm.height();
+  p.setFont(font);
   // Which time the axis counts, where the legend leaves room for it.
   QString axis = s.span.follows_clock        ? QStringLiteral("time axis: clock, hh:mm")
                  : s.span.length_ms < 3600000 ? QStringLiteral("time axis: elapsed, mm:ss")
@@ -476,7 +502,11 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
   // Clipping, shaded over the level panel.
   for (const Stretch& c : s.clipping) {
     double x0 = l.x_of(c.from_ms), x1 = l.x_of(c.to_ms);
-    if (x1 - x0 < 1.5) x1 = x0 + 1.5;
+    if (x1 - x0 < 3) {  // a moment (a strike) still seen
+      double middle = (x0 + x1) / 2;
+      x0 = middle - 1.5;
+      x1 = middle + 1.5;
+    }
     p.fillRect(QRectF(x0, l.panel[2].top(), x1 - x0, l.panel[2].height()),
                QColor(230, 80, 80, 70));
   }

@@ -54,6 +54,10 @@ struct PlotLayout {
 /// values; the level panel always reaches 100 %).
 PlotLayout plot_layout(const QRectF& area, const SessionSamples& session);
 
+/// "demo.trv   00:00:00 to 00:01:40 (1:40)": what (a file's name) and the
+/// stretch of the day drawn, the title of trelvo-plot's pictures.
+QString session_title(const QString& what, const PlotSpan& span);
+
 /// The colour of a voice slot (0 to 15), the same on every surface.  No
 /// slot is red: red is kept for the 100 % line and the clipping shade.
 QColor slot_colour(int slot);

@@ -29,6 +29,9 @@ SessionPlotWidget::SessionPlotWidget(QWidget* parent) : QWidget(parent) {
 void SessionPlotWidget::set_session(const SessionSamples& session,
                                     const QString& title) {
   session_ = session;
+  // The playhead shows where the run is; the "now" of a file's picture
+  // would only stay behind at the start.
+  session_.span.present_ms = -1;
   title_ = title;
   has_session_ = true;
   playhead_ms_ = -1;

@@ -3,10 +3,13 @@
 // can move many times a second at the cost of two thin repaints.
 //
 // Contract for the widget's owner:
-// - The session is sampled by the owner (sample_session over span_of_run)
-//   on the thread that read the sequence, after read_sequence_files and
-//   before run_loop; the ring and the settings are that thread's, and the
-//   widget never reads them.  set_session copies the samples in.
+// - The session is sampled by the owner on the thread that read the
+//   sequence, after read_sequence_files and before run_loop:
+//     sample_session(span_of_run(clock_ms_of_day()), 2000)
+//   (2000 steps, plus every boundary, serve any width up to a screen's).
+//   The ring and the settings are that thread's; the widget never reads
+//   them.  set_session copies the samples in; session_title gives the
+//   title trelvo-plot would draw.
 // - The playhead is an elapsed time of the session's span; set_playhead_clock
 //   maps a sequence clock time (the engine's now_ms, in ms of the day) onto
 //   it.  A time outside the span hides the playhead, as does -1.
@@ -31,8 +34,8 @@ class SessionPlotWidget : public QWidget {
  public:
   explicit SessionPlotWidget(QWidget* parent = nullptr);
 
-  /// Shows the session under the title, with no playhead.  An empty
-  /// SessionSamples (no samples) shows an empty plot area.
+  /// Shows the session under the title, with no playhead and without the
+  /// "now" mark of the files.  No samples: an empty plot area.
   void set_session(const SessionSamples& session, const QString& title);
   /// Forgets the session: the widget shows its background only.
   void clear_session();

@@ -80,6 +80,17 @@ void find_clipping(SessionSamples& s) {
   }
   if (over && !s.samples.empty())
     s.clipping.push_back(Stretch{from, s.samples.back().elapsed_ms});
+  // A bell struck loud enough clips at its strike, where it is loudest,
+  // even when the voices under it do not.
+  for (const BellStrike& b : s.strikes) {
+    if (!(b.sum > 4096.0)) continue;
+    bool covered = std::any_of(s.clipping.begin(), s.clipping.end(), [&](const Stretch& c) {
+      return c.from_ms <= b.elapsed_ms && b.elapsed_ms <= c.to_ms;
+    });
+    if (!covered) s.clipping.push_back(Stretch{b.elapsed_ms, b.elapsed_ms});
+  }
+  std::sort(s.clipping.begin(), s.clipping.end(),
+            [](const Stretch& a, const Stretch& b) { return a.from_ms < b.from_ms; });
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ struct SessionSamples {
   std::vector<BellStrike> strikes;
   std::vector<int64_t> boundaries;     // period starts inside the span
   std::vector<PlotLabel> labels;       // from time_line_names
-  std::vector<Stretch> clipping;       // where the sum passes 4096
+  std::vector<Stretch> clipping;       // where the sum passes 4096, a bell's
+                                       // strike included (from == to)
   // The voice type codes seen in each slot, in order of appearance.
   std::vector<int32_t> kinds[VOICE_COUNT];
 };

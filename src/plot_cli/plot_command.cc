@@ -61,31 +61,6 @@ bool build_sequence(int result, int count, char** words) {
   return true;
 }
 
-QString two(int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); }
-
-QString clock_text(int32_t t) {
-  return two(t / 3600000) + ':' + two(t % 3600000 / 60000) + ':' +
-         two(t % 60000 / 1000);
-}
-
-QString length_text(int64_t ms) {
-  int64_t s = ms / 1000;
-  if (s < 3600) return QString::number(s / 60) + ':' + two(s % 60);
-  return QString::number(s / 3600) + ':' + two(s % 3600 / 60) + ':' + two(s % 60);
-}
-
-// "demo.trv  00:00:00 to 00:01:40 (1:40)": what is drawn and over what.
-QString plot_title(const QString& what, const PlotSpan& span) {
-  QString title = what + QStringLiteral("   ");
-  if (!span.limited && span.follows_clock)
-    return title + QStringLiteral("the day, following the clock");
-  int32_t end = clock_of_elapsed(span, span.length_ms);
-  title += clock_text(span.start_ms) + QStringLiteral(" to ") + clock_text(end);
-  title += QStringLiteral(" (") + length_text(span.length_ms);
-  if (!span.limited) title += QStringLiteral(", then again");
-  return title + ')';
-}
-
 // The name the plot is about, and the default output file next to it.
 void describe_input(int result, int count, char** words, QString* what,
                     QString* default_out) {
@@ -148,7 +123,7 @@ int run_plot(int argc, char** argv) {
   QString out = args.out.empty() ? default_out : QString::fromLocal8Bit(args.out.c_str());
   QString error;
   if (!write_session_plot(out, QSize(args.width, args.height), session,
-                          plot_title(what, span), &error))
+                          session_title(what, span), &error))
     fatal_error("Can't write plot file: %s", out.toLocal8Bit().constData());
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtGui/QImage>
 #include <string>
 #include <sys/stat.h>
@@ -167,6 +168,26 @@ TEST_F(PlotCommand, HelpListingAndNothingToPlay) {
   EXPECT_EQ(nothing.status, 1);
   EXPECT_NE(nothing.stderr_text.find("Usage: trelvo"), std::string::npos);
   EXPECT_NE(nothing.stderr_text.find("--size WxH"), std::string::npos);
+}
+
+// The program itself, started as a script would on a machine without a
+// display: no DISPLAY, no platform chosen, no runtime folder.  It draws all
+// the same, and its standard error holds the file's comments alone.
+TEST_F(PlotCommand, TheProgramRunsWithoutADisplay) {
+  std::string seq = sequence("calm.trv", std::string("## settle\n") + kSession);
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+    env.remove(QString::fromLatin1(name));
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(TRELVO_BINARY_DIR "/trelvo-plot"),
+                {QStringLiteral("--out"), QString::fromStdString(dir + "/p.png"),
+                 QString::fromStdString(seq)});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(program.readAllStandardError().toStdString(), "## settle\n");
+  EXPECT_EQ(QImage(QString::fromStdString(dir + "/p.png")).size(), QSize(1200, 600));
 }
 
 }  // namespace

@@ -105,6 +105,17 @@ TEST_F(PlotWidget, ANewSizeOrSessionIsDrawnAfresh) {
   widget.resize(500, 260);
   EXPECT_EQ(picture(widget), render_session_image(QSize(500, 260), s, QStringLiteral("t")));
 
+  // A day that follows the clock: the playhead, not the files' "now" mark.
+  reset_sequence_model();
+  ASSERT_FALSE(read_sequence_text("a: 200+10/30\n10:00 a\n").exited);
+  SessionSamples day = sample_session(span_of_run(15 * 3600000), 1000);
+  ASSERT_GE(day.span.present_ms, 0);
+  widget.set_session(day, QStringLiteral("t"));
+  QImage shown = picture(widget);
+  EXPECT_NE(shown, render_session_image(QSize(500, 260), day, QStringLiteral("t")));
+  day.span.present_ms = -1;
+  EXPECT_EQ(shown, render_session_image(QSize(500, 260), day, QStringLiteral("t")));
+
   widget.set_playhead(60000);
   widget.clear_session();
   EXPECT_FALSE(widget.has_session());

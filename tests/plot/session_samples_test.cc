@@ -151,6 +151,26 @@ TEST_F(PlotSession, TheStretchWhereTheSumPassesFullScaleIsFound) {
   reset_sequence_model();
   SessionSamples quiet = sample("-S -E\na: 200+10/50 pink/50\n10:00 a ->\n10:10 a\n");
   EXPECT_TRUE(quiet.clipping.empty()) << "exactly 100 % does not clip";
+
+  // 80 % of tone and a 30 % bell at its strike (10:02): 110 % for a moment.
+  // The strike at 10:04 lies inside the loud stretch and adds nothing.
+  reset_sequence_model();
+  SessionSamples bells = sample(
+      "-S -E -F 10000\na: 200+10/80\nchime: 200+10/80 bell500/30\n"
+      "loud: 200+10/80 pink/30\nloud-chime: 200+10/80 pink/30 bell500/30\n"
+      "10:00 a\n10:02 chime\n10:02:30 a\n10:03 loud\n10:04 loud-chime\n10:05 loud\n"
+      "10:06 a\n10:10 a\n");
+  ASSERT_EQ(bells.strikes.size(), 2u);
+  EXPECT_EQ(bells.strikes[0].elapsed_ms, 2 * MIN_MS);
+  EXPECT_EQ(bells.strikes[1].elapsed_ms, 4 * MIN_MS);
+  ASSERT_EQ(bells.clipping.size(), 2u);
+  EXPECT_EQ(bells.clipping[0].from_ms, 2 * MIN_MS);
+  EXPECT_EQ(bells.clipping[0].to_ms, 2 * MIN_MS);
+  // The pink fades in over the five seconds after 10:03 and out over the
+  // five before 10:06: the sum passes 100 % two thirds of the way in and
+  // falls back to it one third of the way out.
+  EXPECT_NEAR(bells.clipping[1].from_ms, 3 * MIN_MS + 5000 * 2 / 3, 2);
+  EXPECT_NEAR(bells.clipping[1].to_ms, 6 * MIN_MS - 5000 + 5000 / 3, 2);
 }
 
 TEST_F(PlotSession, TheSpanIsWhatTheRunPlays) {
