@@ -446,8 +446,8 @@ void PlayerDialog::on_sequence_read(uint64_t run_id, const RunPicture& read) {
   if (exiting_) return;
   picture = read;
   has_picture = true;
-  plot->set_session(picture.session, QFileInfo(QFile::decodeName(
-                                         sequence_path.c_str())).fileName());
+  const QString name = QFileInfo(QFile::decodeName(sequence_path.c_str())).fileName();
+  plot->set_session(picture.session, session_title(name, picture.session.span));
   follow_engine_clock();
 }
 
