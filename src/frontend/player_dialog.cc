@@ -21,6 +21,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 #include <chrono>
+#include <cmath>
 #include <optional>
 
 #include "frontend/engine_clock_probe.h"
@@ -241,7 +242,9 @@ QSize PlayerDialog::first_size() const {
     // plot half as high as it is wide, and a dozen log lines below it.
     const QFontMetrics log_metrics(log_view->font());
     const int scroll_bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int frame = 2 * log_view->frameWidth() + 2 * log_view->document()->documentMargin();
+    const int frame =
+        2 * log_view->frameWidth() +
+        2 * static_cast<int>(std::ceil(log_view->document()->documentMargin()));
     const QMargins margins = layout()->contentsMargins();
     const int log_width =
         log_metrics.horizontalAdvance(QString(LOG_COLUMNS, QLatin1Char('0'))) +
