@@ -56,6 +56,14 @@ if(TARGET trelvo-gui)
     endif()
   endforeach()
   string(JOIN "\n" TRELVO_METAINFO_BINARIES ${binaries})
+  # The screenshot's size, from the width and height of its PNG header.
+  file(READ ${CMAKE_SOURCE_DIR}/docs/gui.png header OFFSET 16 LIMIT 8 HEX)
+  string(SUBSTRING ${header} 0 8 width)
+  string(SUBSTRING ${header} 8 8 height)
+  math(EXPR TRELVO_SCREENSHOT_WIDTH "0x${width}")
+  math(EXPR TRELVO_SCREENSHOT_HEIGHT "0x${height}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/docs/gui.png)
   configure_file(${TRELVO_PACKAGING_DIR}/${TRELVO_APP_ID}.metainfo.xml.in
                  ${CMAKE_BINARY_DIR}/${TRELVO_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/${TRELVO_APP_ID}.metainfo.xml

@@ -128,6 +128,9 @@ if [ $gui = yes ]; then
   binaries=$(sed -n 's|^ *<binary>\(.*\)</binary>$|\1|p' "$metainfo" | sort | tr '\n' ' ')
   [ "$binaries" = "$(ls "$root/bin" | sort | tr '\n' ' ')" ] ||
     fail "the metainfo provides '$binaries', not the programs of bin/"
+  size=$(file -b "$root/share/doc/trelvo/docs/gui.png" | grep -o '[0-9]* x [0-9]*' | tr -d ' ')
+  grep -q "<image type=\"source\" width=\"${size%x*}\" height=\"${size#*x}\">" "$metainfo" ||
+    fail "the metainfo's screenshot is not given the size of docs/gui.png, $size"
   release=$(xmllint --xpath 'string(//releases/release[1]/@version)' "$metainfo" 2>&1)
   [ "$release" = "$version" ] || fail "the metainfo's newest release is '$release', not $version"
 fi
