@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -68,6 +69,40 @@ void refuse_if_input(const char* target, const struct stat& st) {
       "Refusing to replace existing file \"%s\" named by -o in a "
       "sequence file; give -o on the command line to replace it",
       target.c_str());
+}
+
+[[noreturn]] void refuse_device(const std::string& target) {
+  fatal_error(
+      "Refusing to write to device \"%s\" named by -o in a sequence file; "
+      "give -o on the command line to write to it",
+      target.c_str());
+}
+
+bool is_dev_null(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
+         minor(st.st_rdev) == 3;
+}
+
+// Whether the file that path reaches can be replaced by renaming a new one
+// onto resolved_path.  Not when that name leads elsewhere (a deleted file
+// reached through /proc/self/fd, whose name shows as "... (deleted)"), when
+// the file is mounted over another (a container's bind-mounted file: the
+// rename fails with EBUSY), or when it is append-only or immutable (the
+// rename fails; the open in place says why).  Known only at the end, each
+// would throw the finished render away.
+bool replaceable_by_rename(const char* path, const struct stat& st,
+                           const std::string& resolved_path) {
+  struct stat at;
+  if (resolved_path.empty() || ::stat(resolved_path.c_str(), &at) != 0 ||
+      !same_file(at, st))
+    return false;
+  struct statx sx;
+  if (::statx(AT_FDCWD, path, 0, STATX_BASIC_STATS, &sx) != 0) return true;
+  unsigned long long refused = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+#ifdef STATX_ATTR_MOUNT_ROOT
+  refused |= STATX_ATTR_MOUNT_ROOT;
+#endif
+  return (sx.stx_attributes & sx.stx_attributes_mask & refused) == 0;
 }
 
 [[noreturn]] void cannot_save(const std::string& target, int error) {
@@ -207,6 +242,11 @@ NamedOutput open_named_output(const char* path, bool may_replace) {
   bool holds_nothing = resolves && (S_ISFIFO(st.st_mode) ||
                                     S_ISCHR(st.st_mode) || S_ISDIR(st.st_mode));
   if (exists && !may_replace && !holds_nothing) refuse_replacing(path);
+  // A sequence file may send its audio down a FIFO or into /dev/null, but
+  // to no other device: writing one can arm a watchdog, reach a terminal or
+  // raw hardware, which only the user at the command line may ask for.
+  if (!may_replace && resolves && S_ISCHR(st.st_mode) && !is_dev_null(st))
+    refuse_device(path);
 
   std::size_t len = std::strlen(path);
   bool names_a_folder = len > 0 && path[len - 1] == '/';
@@ -227,7 +267,11 @@ NamedOutput open_named_output(const char* path, bool may_replace) {
     // Through a symbolic link the file it points to is replaced, as writing
     // it directly would; the link stays.
     out.final_path = resolved(path);
-    if (out.final_path.empty()) out.final_path = path;
+    if (!replaceable_by_rename(path, st, out.final_path)) {
+      out.final_path.clear();
+      out.fd = open_directly(path);
+      return out;
+    }
   } else {
     // A device, a FIFO, a dangling link or a name that cannot be looked at:
     // written in place, with the error of that open if any.

@@ -2,7 +2,11 @@
 // the say of a sequence file, and never an older good file because the run
 // failed part way; special files (FIFOs, /dev/null) are written directly.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +169,12 @@ TEST(OutputProtectionTest, ASequenceFilesOutputOnlyCreatesNewFiles) {
        {"seq.trv"},
        false,
        ""},
+      {"the file's -o onto a device other than /dev/null",
+       std::string("-S -E -Q -o /dev/zero\n") + kSimple + "00:00:01 a\n",
+       {"seq.trv"},
+       false,
+       "Refusing to write to device \"/dev/zero\" named by -o in a sequence "
+       "file; give -o on the command line to write to it"},
       {"the file's -o onto /dev/null",
        std::string("-S -E -Q -o /dev/null\n") + kSimple + "00:00:01 a\n",
        {"seq.trv"},
@@ -337,4 +347,82 @@ TEST(OutputProtectionTest, SpecialFilesAreWrittenDirectly) {
   }
   EXPECT_EQ(listing(dir),
             "fifo\nhard.trv\nlink.trv\nmy.trv\nsimple.trv\nvictim.txt\n");
+}
+
+// A file that a rename cannot replace is written in place, as a plain open
+// would, rather than rendered beside it and then refused at the end: a file
+// reached only through /proc (deleted, its /proc name showing as "...
+// (deleted)", the name of another file here), a file mounted over another
+// (as a container's bind-mounted file is), an append-only file (whose open
+// is refused at once, as before).  The last two need root, and are passed
+// over without it.
+TEST(OutputProtectionTest, AFileARenameCannotReplaceIsWrittenInPlace) {
+  struct Case {
+    const char* what;
+    bool bind_mount;
+    bool append_only;
+    int status;
+    const char* message;
+    size_t size;  // of the file written through
+  };
+  const Case cases[] = {
+      {"a deleted file through /proc", false, false, 0, "", 176400},
+      {"a file mounted over another", true, false, 0, "", 176400},
+      {"an append-only file", false, true, 1, "Can't open \"", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = make_folder();
+    std::string out = dir + "/out.raw";
+    write_text(out, "GOOD\n");
+    std::string decoy = out + " (deleted)";
+    std::string target = "out.raw";
+    int held = -1;
+    if (c.bind_mount) {
+      write_text(dir + "/src.raw", "SRC\n");
+      if (mount((dir + "/src.raw").c_str(), out.c_str(), nullptr, MS_BIND,
+                nullptr) != 0)
+        continue;  // bind mounts need root
+    } else if (c.append_only) {
+      int fd = open(out.c_str(), O_RDONLY);
+      int flags = FS_APPEND_FL;
+      bool set = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      if (fd >= 0) close(fd);
+      if (!set) continue;  // append-only files need root and ext4
+    } else {
+      held = open(out.c_str(), O_RDWR);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(unlink(out.c_str()), 0);
+      write_text(decoy, "DECOY\n");
+      target =
+          "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(held);
+    }
+    std::string before = listing(dir);
+    CliOptions options;
+    options.work_dir = dir;
+    CliRun run =
+        run_trelvo({"-Q", "-L", "0:0:1", "-o", target, "simple.trv"}, options);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    struct stat st {};
+    if (held >= 0) {
+      ASSERT_EQ(fstat(held, &st), 0);
+      close(held);
+      EXPECT_TRUE(slurp(decoy) == "DECOY\n") << "the decoy was replaced";
+    } else {
+      ASSERT_EQ(stat(out.c_str(), &st), 0);
+    }
+    EXPECT_EQ(static_cast<size_t>(st.st_size), c.size);
+    EXPECT_EQ(listing(dir), before);
+    if (c.bind_mount) {
+      EXPECT_EQ(slurp(dir + "/src.raw").size(), c.size);
+      umount(out.c_str());
+    }
+    if (c.append_only) {
+      int fd = open(out.c_str(), O_RDONLY);
+      int flags = 0;
+      ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      close(fd);
+    }
+  }
 }
