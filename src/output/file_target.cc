@@ -134,7 +134,12 @@ std::string temp_name(const std::string& final_path, unsigned attempt) {
   char suffix[48];
   std::snprintf(suffix, sizeof suffix, ".trelvo-%x-%llx-%x",
                 static_cast<unsigned>(::getpid()), tick & 0xFFFFFF, attempt);
-  return dir + "." + base + suffix;
+  std::string name = "." + base + suffix;
+  // A target whose name is as long as a folder allows leaves no room for
+  // the suffix; the hidden name then does without the target's, as it only
+  // lasts for the run.
+  if (name.size() > NAME_MAX) name = suffix;
+  return dir + name;
 }
 
 std::string fd_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

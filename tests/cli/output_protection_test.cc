@@ -426,3 +426,23 @@ TEST(OutputProtectionTest, AFileARenameCannotReplaceIsWrittenInPlace) {
     }
   }
 }
+
+// A name as long as a folder allows is written, new or replaced, although
+// the temporary file beside it cannot add a suffix to it.
+TEST(OutputProtectionTest, ANameAsLongAsAFolderAllowsIsWritten) {
+  const std::string name = std::string(251, 'a') + ".raw";
+  for (bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "replaced" : "new");
+    std::string dir = make_folder();
+    if (exists) write_text(dir + "/" + name, "GOOD\n");
+    CliOptions options;
+    options.work_dir = dir;
+    CliRun run =
+        run_trelvo({"-Q", "-L", "0:0:1", "-o", name, "simple.trv"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(slurp(dir + "/" + name).size(), 176400u);
+    EXPECT_EQ(listing(dir), name +
+                                "\nhard.trv\nlink.trv\nmy.trv\nsimple.trv\n"
+                                "victim.txt\n");
+  }
+}
