@@ -255,7 +255,10 @@ NamedOutput open_named_output(const char* path, bool may_replace) {
 
   std::size_t len = std::strlen(path);
   bool names_a_folder = len > 0 && path[len - 1] == '/';
-  if (!exists && lstat_errno == ENOENT && !names_a_folder) {
+  // An empty name names nothing either: the open refuses it at once, where
+  // a temporary file would be made in the current folder and refused only
+  // at the end, when it is given the name.
+  if (!exists && lstat_errno == ENOENT && len > 0 && !names_a_folder) {
     out.final_path = path;
   } else if (regular) {
     // A file we may not write keeps that protection, which replacing it

@@ -427,22 +427,41 @@ TEST(OutputProtectionTest, AFileARenameCannotReplaceIsWrittenInPlace) {
   }
 }
 
-// A name as long as a folder allows is written, new or replaced, although
-// the temporary file beside it cannot add a suffix to it.
-TEST(OutputProtectionTest, ANameAsLongAsAFolderAllowsIsWritten) {
-  const std::string name = std::string(251, 'a') + ".raw";
-  for (bool exists : {false, true}) {
-    SCOPED_TRACE(exists ? "replaced" : "new");
+// Names at the edges: one as long as a folder allows is written, new or
+// replaced, although the temporary file beside it cannot add a suffix to it;
+// an empty one or one that ends in a slash is refused before the render.
+TEST(OutputProtectionTest, NamesAtTheEdgesAreWrittenOrRefusedAtOnce) {
+  const std::string longest = std::string(251, 'a') + ".raw";
+  struct Case {
+    std::string name;
+    bool exists;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {longest, false, 0, ""},
+      {longest, true, 0, ""},
+      {"", false, 1, "Can't open \"\", errno 2"},
+      {"new.raw/", false, 1, "Can't open \"new.raw/\", errno 21"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 10) + (c.exists ? " replaced" : " new"));
     std::string dir = make_folder();
-    if (exists) write_text(dir + "/" + name, "GOOD\n");
+    if (c.exists) write_text(dir + "/" + c.name, "GOOD\n");
+    std::string before = listing(dir);
     CliOptions options;
     options.work_dir = dir;
     CliRun run =
-        run_trelvo({"-Q", "-L", "0:0:1", "-o", name, "simple.trv"}, options);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(slurp(dir + "/" + name).size(), 176400u);
-    EXPECT_EQ(listing(dir), name +
-                                "\nhard.trv\nlink.trv\nmy.trv\nsimple.trv\n"
-                                "victim.txt\n");
+        run_trelvo({"-Q", "-L", "0:0:1", "-o", c.name, "simple.trv"}, options);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(slurp(dir + "/" + c.name).size(), 176400u);
+      EXPECT_EQ(listing(dir), longest +
+                                  "\nhard.trv\nlink.trv\nmy.trv\nsimple.trv\n"
+                                  "victim.txt\n");
+    } else {
+      EXPECT_EQ(run.err, c.message + kPrompt);
+      EXPECT_EQ(listing(dir), before);
+    }
   }
 }
