@@ -15,6 +15,7 @@
 #include "messages/messages.h"
 #include "options/input_files.h"
 #include "options/settings.h"
+#include "platform/stop_event.h"
 
 namespace {
 
@@ -114,6 +115,23 @@ int open_directly(const char* path) {
   int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fatal_error("Can't open \"%s\", errno %d", path, errno);
   return fd;
+}
+
+// Opening a FIFO for writing waits for a reader, which may never come; it
+// is waited for here in short naps instead, so that a stop (Ctrl-C, the
+// dialog's Stop) still ends the run, as a stop with nothing played.
+int open_fifo(const char* path) {
+  for (;;) {
+    int fd = ::open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) fatal_error("Can't open \"%s\", errno %d", path, errno);
+    if (stop_event_is_set()) exit_program(0);
+    ::usleep(20000);
+  }
 }
 
 std::string folder_of(const std::string& path) {
@@ -283,7 +301,8 @@ NamedOutput open_named_output(const char* path, bool may_replace) {
   } else {
     // A device, a FIFO, a dangling link or a name that cannot be looked at:
     // written in place, with the error of that open if any.
-    out.fd = open_directly(path);
+    out.fd = resolves && S_ISFIFO(st.st_mode) ? open_fifo(path)
+                                              : open_directly(path);
     return out;
   }
 

@@ -317,7 +317,8 @@ TEST(OutputProtectionTest, ANewFileGetsTheModeTheUmaskAllows) {
 
 // Special files are written directly: a FIFO's reader gets the audio, and
 // the FIFO and /dev/null stay what they are (a rename onto them would replace
-// them with a plain file, even /dev/null for root).
+// them with a plain file, even /dev/null for root).  A FIFO that no reader
+// opens is waited for, but a stop still ends the run.
 TEST(OutputProtectionTest, SpecialFilesAreWrittenDirectly) {
   std::string dir = make_folder();
   std::string fifo = dir + "/fifo";
@@ -325,20 +326,29 @@ TEST(OutputProtectionTest, SpecialFilesAreWrittenDirectly) {
   struct Case {
     std::string target;
     bool is_fifo;
+    bool reader;
+    int signal;
   };
-  const Case cases[] = {{fifo, true}, {"/dev/null", false}};
+  const Case cases[] = {{fifo, true, true, 0},
+                        {fifo, true, false, SIGINT},
+                        {fifo, true, false, SIGTERM},
+                        {"/dev/null", false, false, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
+    SCOPED_TRACE(c.target + " " + std::to_string(c.signal));
     std::string received;
     std::thread reader;
-    if (c.is_fifo) reader = std::thread([&] { received = slurp(c.target); });
+    if (c.reader) reader = std::thread([&] { received = slurp(c.target); });
     CliOptions options;
     options.work_dir = dir;
+    options.signal = c.signal;
+    options.signal_after_ms = 200;
+    options.time_limit_ms = 10000;
     CliRun run = run_trelvo({"-Q", "-L", "0:0:1", "-o", c.target, "simple.trv"},
                             options);
     if (reader.joinable()) reader.join();
+    EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 0) << run.err;
-    if (c.is_fifo) {
+    if (c.reader) {
       EXPECT_EQ(received.size(), 176400u);
     }
     struct stat st {};
