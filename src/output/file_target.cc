@@ -79,9 +79,11 @@ void refuse_if_input(const char* target, const struct stat& st) {
       target.c_str());
 }
 
-bool is_dev_null(const struct stat& st) {
+// /dev/null, /dev/zero and /dev/full: writes go nowhere (or fail).
+bool is_sink_device(const struct stat& st) {
   return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
-         minor(st.st_rdev) == 3;
+         (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 5 ||
+          minor(st.st_rdev) == 7);
 }
 
 // Whether the file that path reaches can be replaced by renaming a new one
@@ -265,10 +267,11 @@ NamedOutput open_named_output(const char* path, bool may_replace) {
   bool holds_nothing = resolves && (S_ISFIFO(st.st_mode) ||
                                     S_ISCHR(st.st_mode) || S_ISDIR(st.st_mode));
   if (exists && !may_replace && !holds_nothing) refuse_replacing(path);
-  // A sequence file may send its audio down a FIFO or into /dev/null, but
-  // to no other device: writing one can arm a watchdog, reach a terminal or
-  // raw hardware, which only the user at the command line may ask for.
-  if (!may_replace && resolves && S_ISCHR(st.st_mode) && !is_dev_null(st))
+  // A sequence file may send its audio down a FIFO or into /dev/null (or
+  // /dev/zero, /dev/full), but to no other device: writing one can arm a
+  // watchdog, reach a terminal or raw hardware, which only the user at the
+  // command line may ask for.
+  if (!may_replace && resolves && S_ISCHR(st.st_mode) && !is_sink_device(st))
     refuse_device(path);
 
   std::size_t len = std::strlen(path);

@@ -169,11 +169,11 @@ TEST(OutputProtectionTest, ASequenceFilesOutputOnlyCreatesNewFiles) {
        {"seq.trv"},
        false,
        ""},
-      {"the file's -o onto a device other than /dev/null",
-       std::string("-S -E -Q -o /dev/zero\n") + kSimple + "00:00:01 a\n",
+      {"the file's -o onto a device that is not a sink",
+       std::string("-S -E -Q -o /dev/urandom\n") + kSimple + "00:00:01 a\n",
        {"seq.trv"},
        false,
-       "Refusing to write to device \"/dev/zero\" named by -o in a sequence "
+       "Refusing to write to device \"/dev/urandom\" named by -o in a sequence "
        "file; give -o on the command line to write to it"},
       {"the file's -o onto /dev/null",
        std::string("-S -E -Q -o /dev/null\n") + kSimple + "00:00:01 a\n",
