@@ -1,22 +1,16 @@
-// The second half of a run: open the output, settle the start time and the
-// byte budget, then block after block set up the channels, synthesise, and
-// move the engine clock on, with a status line every interval of about two
-// seconds.  In real-time mode the device paces the loop (the writer waits
-// for a free buffer) and the interval's end measures the drift against the
-// wall clock; in fast mode the clock runs N blocks per block.
 #include "engine/run_loop.h"
 
 #include <cstdio>
 
 #include "display/display.h"
 #include "engine/channels.h"
-#include "engine/clock.h"
 #include "engine/engine_clock.h"
-#include "engine/stop_event.h"
 #include "engine/synth.h"
 #include "messages/messages.h"
 #include "options/settings.h"
 #include "output/output.h"
+#include "platform/stop_event.h"
+#include "platform/wall_clock.h"
 #include "sequence/model.h"
 
 namespace {
@@ -76,7 +70,7 @@ int play() {
   if (settings.out_wav) write_wav_header();
   if (!settings.quiet) text_sink_write("\r\n");
 
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   show_period();
   show_status(nullptr);
 
@@ -84,7 +78,7 @@ int play() {
     for (int k = 0; k < blocks; k++) {
       // Tested before every block, so a stop is seen within one block.
       if (stop_event_is_set()) return 0;
-      setup_channels(1);
+      setup_channels(/*show_changes=*/true);
       synth_block();
       now_ms = advance_engine_clock(now_ms, out.block_ms, out.block_ms_frac,
                                     &step);
