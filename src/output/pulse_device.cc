@@ -21,11 +21,18 @@ namespace {
 constexpr unsigned QUEUE_SLOTS = 2 * RING_SIZE;
 
 // The server's buffer for the stream.  Low latency is not the aim, an
-// uninterrupted stream with few wake-ups is: the server asks for more only
-// when half of this has played, so the loop thread wakes about four times a
-// second.  The price is that much more wait when a run drains at its end;
-// a stop does not pay it.
+// uninterrupted stream with few wake-ups is, for this process and for the
+// server.  The price is that much more wait when a run drains at its end; a
+// stop does not pay it.
 constexpr double TARGET_BUFFER_S = 0.5;
+
+// The server asks for more each time this much has played, so the loop
+// thread wakes eight times a second.  The server also runs its sink at the
+// buffer less twice this (when no other stream wants less): at half the
+// buffer or more, the stream would ask for the sink's smallest latency, and
+// the server would wake every half millisecond, at some 7 % of a core, for
+// the whole session.
+constexpr double REQUEST_S = TARGET_BUFFER_S / 4;
 
 // Silence played before the first buffer.  A sound server mixing a new
 // stream into a running sink rewinds and re-renders its first milliseconds,
@@ -198,12 +205,14 @@ std::string connect_stream(const DeviceFormat& asked) {
   pa_stream_set_write_callback(pd.stream, on_write_request, nullptr);
 
   pa_buffer_attr attr{};
-  uint32_t target = static_cast<uint32_t>(
-      pa_usec_to_bytes(static_cast<pa_usec_t>(TARGET_BUFFER_S * 1e6), &spec));
+  auto bytes_of = [&spec](double seconds) {
+    return static_cast<uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(seconds * 1e6), &spec));
+  };
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = target;
+  attr.tlength = bytes_of(TARGET_BUFFER_S);
   attr.prebuf = static_cast<uint32_t>(-1);  // start once the buffer is full
-  attr.minreq = target / 2;
+  attr.minreq = bytes_of(REQUEST_S);
   attr.fragsize = static_cast<uint32_t>(-1);
   if (pa_stream_connect_playback(pd.stream, nullptr, &attr,
                                  PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)

@@ -17,6 +17,8 @@
 #      that the driver played through the backend it should;
 #   3. kills the server in the middle of a longer run: the player must end
 #      with status 1 and an "Audio device stopped" line instead of waiting;
+#      before that, the server's sink must not have been asked to run at a
+#      latency below 50 ms (a few ms makes the server wake all the time);
 #   4. stops the server (SIGSTOP) in the middle of a longer run: the
 #      libraries wait for its answer forever, yet the player must end, with
 #      status 1 and the same line.
@@ -104,6 +106,13 @@ if [ "${1:-}" = --inside-kill ]; then
   timeout 60 "$@" </dev/null >"$work/kill.out" 2>"$work/kill.err" &
   player=$!
   sleep 2
+  # First, what the server runs its sink at while the player plays.  The
+  # only other stream (the silence, with a 2 s buffer) asks for far more, so
+  # a small figure is the player's asking: a stream whose buffer settings
+  # ask for the smallest latency keeps the server waking every half
+  # millisecond for as long as it plays.
+  sink_us=$(pactl list sinks | sed -n 's/.*configured \([0-9]*\) usec.*/\1/p' |
+            head -n 1)
   kill -9 "$(cat "$XDG_RUNTIME_DIR/pulse/pid")"
   wait "$player"
   status=$?
@@ -113,6 +122,11 @@ if [ "${1:-}" = --inside-kill ]; then
     exit 1
   fi
   echo "server killed: $(grep '^Audio device stopped' "$work/kill.err")"
+  echo "sink latency while playing: ${sink_us:-?} us"
+  if [ "${sink_us:-0}" -lt 50000 ]; then
+    echo "FAIL: the player made the server run its sink at ${sink_us:-?} us" >&2
+    exit 1
+  fi
   exit 0
 fi
 
