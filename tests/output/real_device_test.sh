@@ -194,10 +194,13 @@ command -v pulseaudio >/dev/null 2>&1 || { echo "SKIP: no pulseaudio"; exit 77; 
 work=$(mktemp -d /tmp/trelvo-device-test-XXXXXX) || exit 1
 trap 'rm -rf "$work"' EXIT
 
-# 1. No server: a runtime folder where nothing listens.
+# 1. No server: a runtime folder where nothing listens.  The player falls
+# back to PortAudio, whose enumeration of ALSA's plugins leaves allocations
+# of libraries it unloads again: in a sanitizer build, no leak check here.
 mkdir -m 700 "$work/empty-run"
 # shellcheck disable=SC2046
 env -u PULSE_SERVER XDG_RUNTIME_DIR="$work/empty-run" HOME="$work" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
   timeout 20 $(player 03) </dev/null >"$work/none.out" 2>"$work/none.err"
 status=$?
 first=$(head -n 1 "$work/none.err")
