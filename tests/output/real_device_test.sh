@@ -67,7 +67,7 @@ if [ "${1:-}" = --inside ]; then
   wall_ms=$(( (ended - started) / 1000000 ))
   reference=""
   [ -s "$work/reference.raw" ] && reference="$work/reference.raw"
-  # shellcheck disable=SC2086
+  # shellcheck disable=SC2046,SC2086
   set -- $("$analyzer" "$work/capture.raw" 44100 $reference) "" ""
   echo "heard: ${1}s, left ${2} Hz, right ${3} Hz, RMS ${4}/${5}; took ${wall_ms} ms${6:+; $6 of $7 frames exact}"
   awk -v s="$1" -v l="$2" -v r="$3" -v lr="$4" -v rr="$5" -v ms="$wall_ms" \
