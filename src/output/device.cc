@@ -19,14 +19,17 @@ const DeviceBackend* chosen_backend = nullptr;     // what the system opened
 // PulseAudio first: one connection and one stream on the default sink.
 // PortAudio reaches the same server through ALSA's pulse plugin, but only
 // after enumerating every ALSA device, each a connection of its own, which
-// costs tens of milliseconds and megabytes.  Where no server answers (bare
-// ALSA, JACK), the PulseAudio open fails at once and PortAudio plays.
+// costs tens of milliseconds and megabytes.  Where no server runs (bare
+// ALSA, JACK), the PulseAudio open fails at once and PortAudio plays; where
+// one runs but gives no answer, PortAudio would only wait on it again.
 std::string system_open(const DeviceFormat& asked, DeviceFormat* granted) {
   chosen_backend = nullptr;
-  if (pulse_backend().open(asked, granted).empty()) {
+  std::string pulse_error = pulse_backend().open(asked, granted);
+  if (pulse_error.empty()) {
     chosen_backend = &pulse_backend();
     return "";
   }
+  if (pulse_server_silent()) return pulse_error;
   std::string error = portaudio_backend().open(asked, granted);
   if (error.empty()) chosen_backend = &portaudio_backend();
   return error;

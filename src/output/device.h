@@ -76,7 +76,8 @@ void use_portaudio_device();
 
 /// The system's sound output: a PulseAudio server when one answers (one
 /// connection, one stream on the default sink), PortAudio's default output
-/// device otherwise.  The choice is made anew by every open.
+/// device where there is none.  A server that is there but silent fails the
+/// open.  The choice is made anew by every open.
 const DeviceBackend& system_device_backend();
 
 /// The backend system_device_backend opened last; null before any open
@@ -89,6 +90,11 @@ const DeviceBackend& portaudio_backend();
 /// Plays through one stream on a PulseAudio server's default sink.  Opening
 /// fails at once, with nothing written anywhere, when no server answers.
 const DeviceBackend& pulse_backend();
+
+/// Whether the last open of pulse_backend failed because a server took the
+/// connection and then gave no answer (it is stopped), rather than because
+/// there is none: PortAudio would wait on the same server.
+bool pulse_server_silent();
 
 /// How long a backend's close may spend in its library's shutdown calls
 /// before the process gives up on them.

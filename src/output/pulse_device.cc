@@ -40,6 +40,12 @@ constexpr double REQUEST_S = TARGET_BUFFER_S / 4;
 // lead of silence keeps the start of the session whole.
 constexpr double LEAD_SILENCE_S = 0.05;
 
+// A server that is there but stopped (SIGSTOP, a debugger) accepts the
+// connection and never answers; libpulse would wait 30 s for it, and
+// PortAudio after it as long again for each of its connections.  A server
+// that answers takes a few milliseconds.
+constexpr int OPEN_DEADLINE_MS = 5000;
+
 // A drain waits for what the server holds (the stream's buffer and the
 // sink's own latency); a server that answers takes far less than this.
 constexpr int DRAIN_DEADLINE_MS = 5000;
@@ -58,6 +64,8 @@ struct PulseDevice {
   unsigned head = 0;    // next slot to send from
   unsigned tail = 0;    // next slot the writer fills
   uint32_t offset = 0;  // bytes sent from the front buffer
+  bool open_overdue = false;  // the open's deadline passed
+  bool server_silent = false;  // the last open failed for want of an answer
   std::atomic<uint64_t> bytes_sent{0};
 };
 
@@ -149,6 +157,12 @@ void on_drained(pa_stream*, int, void*) {
   pa_threaded_mainloop_signal(pd.loop, 0);
 }
 
+void on_open_deadline(pa_mainloop_api*, pa_time_event*, const timeval*,
+                      void*) {
+  pd.open_overdue = true;
+  pa_threaded_mainloop_signal(pd.loop, 0);
+}
+
 // Takes down the stream, the connection and the loop, whatever state they
 // are in.  None of these calls waits for the server.
 void tear_down() {
@@ -179,6 +193,12 @@ std::string context_error() {
   return pa_strerror(pa_context_errno(pd.context));
 }
 
+std::string no_answer() {
+  pd.server_silent = true;
+  return "the sound server did not answer within " +
+         std::to_string(OPEN_DEADLINE_MS) + " ms";
+}
+
 // Connects and opens the stream, with the loop's lock held; "" or why not.
 std::string connect_stream(const DeviceFormat& asked) {
   pa_context_set_state_callback(pd.context, on_context_state, nullptr);
@@ -191,6 +211,7 @@ std::string connect_stream(const DeviceFormat& asked) {
     pa_context_state_t state = pa_context_get_state(pd.context);
     if (state == PA_CONTEXT_READY) break;
     if (context_gone(state)) return context_error();
+    if (pd.open_overdue) return no_answer();
     pa_threaded_mainloop_wait(pd.loop);
   }
 
@@ -221,6 +242,7 @@ std::string connect_stream(const DeviceFormat& asked) {
     pa_stream_state_t state = pa_stream_get_state(pd.stream);
     if (state == PA_STREAM_READY) return "";
     if (stream_gone(state)) return context_error();
+    if (pd.open_overdue) return no_answer();
     pa_threaded_mainloop_wait(pd.loop);
   }
 }
@@ -231,6 +253,8 @@ std::string pulse_open(const DeviceFormat& asked, DeviceFormat* granted) {
   pd.head = pd.tail = 0;
   pd.offset = 0;
   pd.bytes_sent.store(0);
+  pd.open_overdue = false;
+  pd.server_silent = false;
   pd.frame_bytes = static_cast<size_t>(asked.channels * asked.bits / 8);
   pd.silence = asked.bits == 8 ? 0x80 : 0;
   pd.lead_bytes = static_cast<size_t>(LEAD_SILENCE_S * asked.rate) *
@@ -248,7 +272,12 @@ std::string pulse_open(const DeviceFormat& asked, DeviceFormat* granted) {
     return "can't start the PulseAudio main loop";
   }
   pa_threaded_mainloop_lock(pd.loop);
+  pa_time_event* deadline = pa_context_rttime_new(
+      pd.context,
+      pa_rtclock_now() + static_cast<pa_usec_t>(OPEN_DEADLINE_MS) * 1000,
+      on_open_deadline, nullptr);
   std::string failure = connect_stream(asked);
+  if (deadline) pa_threaded_mainloop_get_api(pd.loop)->time_free(deadline);
   pa_threaded_mainloop_unlock(pd.loop);
   if (!failure.empty()) {
     tear_down();
@@ -343,3 +372,5 @@ const DeviceBackend backend = {"pulse",     pulse_open,  pulse_prepare,
 }  // namespace
 
 const DeviceBackend& pulse_backend() { return backend; }
+
+bool pulse_server_silent() { return pd.server_silent; }

@@ -21,7 +21,11 @@
 #      latency below 50 ms (a few ms makes the server wake all the time);
 #   4. stops the server (SIGSTOP) in the middle of a longer run: the
 #      libraries wait for its answer forever, yet the player must end, with
-#      status 1 and the same line.
+#      status 1 and the same line;
+#   5. (not through PortAudio, which waits 30 s on each of its connections)
+#      stops the server before the player starts: status 1 and a "Can't
+#      open audio device: " line within a bound, no fallback that waits on
+#      the same server again.
 # Every wait is bounded.  Exit status 0 passes, 77 skips (no PulseAudio).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -169,6 +173,32 @@ if [ "${1:-}" = --inside-freeze ]; then
   exit 0
 fi
 
+if [ "${1:-}" = --inside-frozen-open ]; then
+  # Step 5: the server is stopped before the player starts.
+  shift
+  work=$1
+  shift
+  server=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
+  kill -STOP "$server"
+  started=$(date +%s)
+  timeout -k 1 20 "$@" </dev/null >"$work/frozen.out" 2>"$work/frozen.err"
+  status=$?
+  ended=$(date +%s)
+  kill -CONT "$server"
+  first=$(head -n 1 "$work/frozen.err")
+  case "$first" in
+    "Can't open audio device: "*) ;;
+    *) echo "FAIL: with the server stopped the first line was: $first" >&2
+       exit 1 ;;
+  esac
+  if [ $status -ne 1 ]; then
+    echo "FAIL: with the server stopped the status was $status" >&2
+    exit 1
+  fi
+  echo "server stopped at the start: ended after $((ended - started)) s, $first"
+  exit 0
+fi
+
 if [ $# -ne 3 ]; then
   echo "usage: $0 ANALYZER cli|driver|driver-portaudio PROGRAM" >&2
   exit 2
@@ -229,4 +259,10 @@ rm -f "$work/reference.raw"
 # shellcheck disable=SC2046
 "$root/scripts/test-sound-server" run "$0" --inside-freeze "$work" \
   $(player 20) || exit $?
+# 5. Stop the server before the player starts.
+if [ "$kind" != driver-portaudio ]; then
+  # shellcheck disable=SC2046
+  "$root/scripts/test-sound-server" run "$0" --inside-frozen-open "$work" \
+    $(player 03) || exit $?
+fi
 echo "real-device test passed"
