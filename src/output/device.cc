@@ -86,6 +86,7 @@ struct CloseWatchdog::Shared {
   std::mutex lock;
   std::condition_variable disarmed_changed;
   bool disarmed = false;
+  int error_fd = -1;  // where the message goes; closed by the disarming
 };
 
 CloseWatchdog::CloseWatchdog(int deadline_ms, bool announce)
@@ -93,8 +94,8 @@ CloseWatchdog::CloseWatchdog(int deadline_ms, bool announce)
   // The close may hold standard error aside (the library's chatter), so the
   // message goes to a copy of the descriptor as it is now.
   std::fflush(stderr);
-  int error_fd = announce ? ::dup(2) : -1;
-  std::thread([shared = shared_, deadline_ms, error_fd] {
+  shared_->error_fd = announce ? ::dup(2) : -1;
+  std::thread([shared = shared_, deadline_ms] {
     std::unique_lock<std::mutex> held(shared->lock);
     bool done = shared->disarmed_changed.wait_for(
         held, std::chrono::milliseconds(deadline_ms),
@@ -102,6 +103,7 @@ CloseWatchdog::CloseWatchdog(int deadline_ms, bool announce)
     if (!done) {
       // The guarded thread is stuck inside the library and may hold its
       // locks: write with the system call, end without running exit hooks.
+      int error_fd = shared->error_fd;
       if (error_fd >= 0) {
         char text[96];
         int n = std::snprintf(text, sizeof text,
@@ -112,12 +114,16 @@ CloseWatchdog::CloseWatchdog(int deadline_ms, bool announce)
       }
       ::_exit(1);
     }
-    if (error_fd >= 0) ::close(error_fd);
   }).detach();
 }
 
+// The copy of standard error is closed here rather than by the watchdog
+// thread, which may wake some time later: a close that returned leaves no
+// descriptor open behind it.
 CloseWatchdog::~CloseWatchdog() {
   std::lock_guard<std::mutex> held(shared_->lock);
   shared_->disarmed = true;
+  if (shared_->error_fd >= 0) ::close(shared_->error_fd);
+  shared_->error_fd = -1;
   shared_->disarmed_changed.notify_all();
 }
