@@ -12,6 +12,7 @@ int32_t last_abs_time = -1;
 int mix_voice_used;
 int32_t now_ms;
 bool sequence_finalized;
+std::vector<TimeLineName> time_line_names;
 
 namespace {
 
@@ -75,6 +76,7 @@ void reset_sequence_model() {
   settings.last_time_ms = -1;
   mix_voice_used = 0;
   sequence_finalized = false;
+  time_line_names.clear();
   // Reader state that error messages quote: a later run must not show a
   // line of an earlier one.
   reset_line_cursor();

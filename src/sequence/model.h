@@ -5,6 +5,8 @@
 #define TRELVO_SEQUENCE_MODEL_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int VOICE_COUNT = 16;
 constexpr double AMP_PER_PERCENT = 40.96;
@@ -100,6 +102,18 @@ extern int32_t now_ms;
 // finalised ring is never finalised again (the -i and -p generators finalise
 // their own sequence while the file is still being read).
 extern bool sequence_finalized;
+
+/// One time line as a reader of the session sees it: when, and which
+/// tone-set it names.
+struct TimeLineName {
+  int32_t time;  // ms since midnight
+  std::string name;
+};
+// Appended by the time-line parser for every time line that names a
+// tone-set (the lines of a block included), in reading order; emptied by
+// reset_sequence_model.  The ring keeps no names, so this is where the plot
+// finds the labels of its period boundaries.
+extern std::vector<TimeLineName> time_line_names;
 
 /// True when the two tone-sets are equal slot by slot in type and in the
 /// values that type uses (exact double comparison).

@@ -169,6 +169,7 @@ void parse_time_line() {
     return;
   }
 
+  time_line_names.push_back(TimeLineName{t, def->name});
   Period* entry = new_period();
   entry->time = t;
   entry->start = def->tone_set;

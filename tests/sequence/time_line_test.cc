@@ -200,6 +200,22 @@ TEST_F(BlockTest, ABlockExpandsIntoItsLinesWithTheReferringTimeInFront) {
   EXPECT_EQ(settings.last_time_ms, hms(10, 30));
 }
 
+// The plot labels its period boundaries with these; a block's lines name
+// their own tone-sets at their own times, and a new run starts empty.
+TEST_F(BlockTest, EveryTimeLineLeavesItsTimeAndToneSetName) {
+  load("dummy: -\nx: 200/10\ny: 300/10\nb: {\n  +00:00 x\n  +00:30 y ->\n}\n",
+       {"09:00 <> y", "10:00 b"});
+  ASSERT_EQ(time_line_names.size(), 4u);  // "00:00 dummy" of the loading too
+  const TimeLineName expected[] = {
+      {hms(9, 0), "y"}, {hms(10, 0), "x"}, {hms(10, 30), "y"}};
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(time_line_names[i + 1].time, expected[i].time) << i;
+    EXPECT_EQ(time_line_names[i + 1].name, expected[i].name) << i;
+  }
+  reset_sequence_model();
+  EXPECT_TRUE(time_line_names.empty());
+}
+
 TEST_F(BlockTest, NestedBlocksAddTheirOffsets) {
   load("dummy: -\nx: 200/10\ninner: {\n+00:05 x\n}\nouter: {\n+00:00 x\n+00:30 inner\n}\n",
        {"NOW+01:00 == outer", "23:50 outer"});
