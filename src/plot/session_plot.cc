@@ -208,9 +208,20 @@ QPolygonF simplified(const QPolygonF& points) {
       pieces.push_back({worst_at, last});
     }
   }
+  // A stretch's end is kept only where the curve bends there.
+  std::vector<int> at;
+  for (int i = 0; i < n; i++)
+    if (kept[i]) at.push_back(i);
   QPolygonF out;
-  for (int i = 0; i < in.size(); i++)
-    if (kept[i]) out << in[i];
+  for (size_t k = 0; k < at.size(); k++) {
+    if (k > 0 && k + 1 < at.size() && at[k] % CHUNK == 0) {
+      QPointF a = out.back(), b = in[at[k + 1]], m = in[at[k]];
+      double dx = b.x() - a.x(), dy = b.y() - a.y(), len = std::hypot(dx, dy);
+      if (len > 0 && std::fabs(dx * (m.y() - a.y()) - dy * (m.x() - a.x())) / len <= 0.2)
+        continue;
+    }
+    out << in[at[k]];
+  }
   return out;
 }
 
