@@ -380,6 +380,23 @@ std::vector<LegendItem> legend_items(const SessionSamples& s, double width) {
   return items;
 }
 
+// Whether the summed level or a voice's level passes through the box.
+bool covers_a_level(const PlotLayout& l, const SessionSamples& s, const QRectF& box) {
+  auto inside = [&](double level) {
+    double y = l.y_of(PANEL_LEVEL, level);
+    return y >= box.top() - 1 && y <= box.bottom() + 1;
+  };
+  for (const SessionSample& sample : s.samples) {
+    double x = l.x_of(sample.elapsed_ms);
+    if (x < box.left() - 2 || x > box.right() + 2) continue;
+    if (inside(shown_level(sample.sum))) return true;
+    for (int i = 0; i < VOICE_COUNT; i++)
+      if (std::optional<double> v = panel_value(PANEL_LEVEL, sample, i))
+        if (inside(*v)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QColor slot_colour(int slot) {
@@ -668,8 +685,17 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
     QString text = QStringLiteral("100 %");
     double w = fm.horizontalAdvance(text);
     QRectF box(l.panel[PANEL_LEVEL].right() - w - 6, y + 2, w + 4, fm.height());
+    // Under the line, unless a level runs there and the room above is free;
+    // where neither is, the label goes without its white ground, which
+    // would hide the level.
+    QRectF above = box.translated(0, -box.height() - 4);
+    bool covers = covers_a_level(l, s, box);
+    if (covers && above.top() >= l.panel[PANEL_LEVEL].top() && !covers_a_level(l, s, above)) {
+      box = above;
+      covers = false;
+    }
     if (box.bottom() <= l.panel[PANEL_LEVEL].bottom()) {
-      p.fillRect(box, QColor(255, 255, 255, 200));
+      if (!covers) p.fillRect(box, QColor(255, 255, 255, 200));
       p.setPen(full_scale_colour());
       p.drawText(box, Qt::AlignCenter, text);
     }
@@ -686,7 +712,10 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
     QString text = QString::fromLatin1(kPanelTitles[panel]);
     double w = fm.horizontalAdvance(text) + 8;
     QRectF box(r.left() + 1, r.top() + 1, w, fm.height() + 2);
-    p.fillRect(box, QColor(255, 255, 255, 220));
+    // The level scale keeps no room for its title: a level that runs under
+    // it shows through.
+    if (panel != PANEL_LEVEL || !covers_a_level(l, s, box))
+      p.fillRect(box, QColor(255, 255, 255, 220));
     p.setPen(ink);
     p.drawText(box, Qt::AlignCenter, text);
   }

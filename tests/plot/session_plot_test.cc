@@ -180,6 +180,23 @@ TEST_F(PlotPicture, ClippingIsShadedOnlyWhereTheSumPassesFullScale) {
   EXPECT_LT(std::abs(outside.red() - outside.blue()), 10) << "plain outside";
 }
 
+TEST_F(PlotPicture, TheFullScaleLabelLeavesALevelJustUnderItInSight) {
+  // A sum of 90 % runs where the "100 %" label would stand under its line:
+  // the label moves above the line (or, with no room there, goes without its
+  // white ground), and the sum stays dark there.
+  SessionSamples s = session("-S -E\na: 200+5/45 pink/45\n10:00 a\n10:10 a\n");
+  for (QSize size : {QSize(1200, 600), QSize(700, 300)}) {
+    SCOPED_TRACE(size.width());
+    QImage image = render_session_image(size, s, "ninety");
+    PlotLayout l = plot_layout(QRectF(QPointF(0, 0), QSizeF(size)), s);
+    EXPECT_TRUE(colour_near(image, l.panel[PANEL_LEVEL].right() - 20, l.y_of(PANEL_LEVEL, 90),
+                            sum_colour()));
+    // Nor does the panel's title hide it at the left.
+    EXPECT_TRUE(colour_near(image, l.panel[PANEL_LEVEL].left() + 30, l.y_of(PANEL_LEVEL, 90),
+                            sum_colour()));
+  }
+}
+
 TEST_F(PlotPicture, TheSvgIsWellFormedAndNamesItsPanels) {
   SessionSamples s = session(kTwoTones);
   std::string dir = make_temp_dir();
