@@ -30,6 +30,14 @@ constexpr int TRANSITION_FADE = -1;
 constexpr int TRANSITION_PENDING = -2;
 constexpr int TRANSITION_SLIDE = -3;
 
+// A sequence holds at most this many tone-set time lines, every block
+// expanded.  A time is a whole second of the day (or NOW and whole seconds
+// after it), so a day has room for 86400 different ones, and more lines only
+// stack up on the same times; each line costs the ring two entries of about
+// 1 KB, so this bounds a file whose blocks name each other over and over to
+// some 200 MB, where twenty such blocks would otherwise ask for gigabytes.
+constexpr int32_t TIME_LINES_MAX = 100000;
+
 constexpr int WAVE_TABLE_COUNT = 100;
 constexpr int WAVE_TABLE_LEN = 16384;
 
@@ -98,6 +106,10 @@ extern int mix_voice_used;
 // before the first file (what NOW means); the run loop sets it to the start
 // time and moves it on every block; channel set-up finds the period by it.
 extern int32_t now_ms;
+// The tone-set entries the time lines have put in the ring in this run, the
+// lines of blocks included; the time-line parser counts them and refuses to
+// go past TIME_LINES_MAX.
+extern int32_t time_line_count;
 // Set once finalize_sequence has turned the ring into its playable form; a
 // finalised ring is never finalised again (the -i and -p generators finalise
 // their own sequence while the file is still being read).
