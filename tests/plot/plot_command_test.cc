@@ -117,6 +117,10 @@ TEST_F(PlotCommand, ErrorsAreTrelvosMessagesWithStatusOne) {
       {{"-r", "0", seq}, "Expecting a positive rate after -r"},
       {{"--size", "wide", seq}, "Expecting WxH after --size, such as 1200x600"},
       {{"--size", "10x10", seq}, "Expecting WxH after --size, such as 1200x600"},
+      // Digits only, and a number too long for an int is refused, not wrapped.
+      {{"--size", " 300x300", seq}, "Expecting WxH after --size, such as 1200x600"},
+      {{"--size", "300x+300", seq}, "Expecting WxH after --size, such as 1200x600"},
+      {{"--size", "4294967896x300", seq}, "Expecting WxH after --size, such as 1200x600"},
       {{seq, "--out"}, "Expecting filename after --out"},
       {{"--out", dir + "/plot.jpg", seq}, "Expecting a .svg or .png filename after --out: " + dir + "/plot.jpg"},
       {{"--out", dir + "/no/such/plot.svg", seq},
