@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "cli/long_options.h"
+#include "options/long_options.h"
 #include "engine/engine_entry.h"
 #include "engine/run_loop.h"
 #include "messages/messages.h"

@@ -11,6 +11,7 @@
 #include "engine/engine_entry.h"
 #include "messages/messages.h"
 #include "options/help.h"
+#include "options/long_options.h"
 #include "options/option_parser.h"
 #include "options/settings.h"
 #include "platform/wall_clock.h"
@@ -110,9 +111,10 @@ int run_plot(int argc, char** argv) {
   char** words = argv + 1;
   int result;
   try {
+    if (take_help_or_version(argc, argv, "trelvo-plot")) return 0;
     result = parse_options(&count, &words);
   } catch (const ProgramExit& end) {
-    // -h among the options: trelvo's help, then the plot's own words.
+    // -h or --help among the options: trelvo's help, then the plot's own words.
     if (end.status == 0 && end.message.empty()) {
       std::fputs(PLOT_EXTENSIONS, stdout);
       std::fflush(stdout);

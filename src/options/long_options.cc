@@ -1,4 +1,4 @@
-#include "cli/long_options.h"
+#include "options/long_options.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,7 +14,7 @@ constexpr char LETTERS_WITH_VALUE[] = "qrbLTomRFc";
 
 }  // namespace
 
-bool take_help_or_version(int argc, char** argv) {
+bool take_help_or_version(int argc, char** argv, const char* program) {
   int values_owed = 0;
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
@@ -29,7 +29,7 @@ bool take_help_or_version(int argc, char** argv) {
     }
     if (std::strcmp(word, "--help") == 0) show_help();
     if (std::strcmp(word, "--version") == 0) {
-      std::fputs("trelvo " TRELVO_VERSION "\n", stdout);
+      std::printf("%s %s\n", program, TRELVO_VERSION);
       std::fflush(stdout);
       return true;
     }
