@@ -12,6 +12,7 @@
 #include "engine/channels.h"
 #include "engine/clock.h"
 #include "engine/engine_clock.h"
+#include "engine/mix_input.h"
 #include "engine/stop_event.h"
 #include "engine/synth.h"
 #include "messages/messages.h"
@@ -51,7 +52,11 @@ int play() {
   const int fast = settings.fast_mult;
   const bool frequent_status = fast > 20;
 
+  // The mix input first: with no -r it chooses the rate, and a refused
+  // input leaves no output file behind.
+  open_mix_input();
   validate_settings();
+  start_mix_input();
   open_output();
   check_block_duration();
   const OutputState& out = output_state;
@@ -101,11 +106,20 @@ int play() {
   }
 }
 
+/// Stops the mix producer however the run ends.
+struct MixInputHolder {
+  MixInputHolder() = default;
+  ~MixInputHolder() { close_mix_input(); }
+  MixInputHolder(const MixInputHolder&) = delete;
+  MixInputHolder& operator=(const MixInputHolder&) = delete;
+};
+
 }  // namespace
 
 int run_loop() {
   // Every end of the run closes the output: a used-up budget (status 0)
   // lets the queued audio play out; a stop or a fatal error closes at once.
+  MixInputHolder mix_input;
   int result;
   try {
     result = play();

@@ -14,7 +14,9 @@ constexpr int MIX_POLL_MS = 100;
 extern int32_t* sine_table;  // null until build_sine_table
 extern int32_t noise_history[NOISE_HISTORY_LEN];
 extern uint8_t noise_history_index;  // the oldest entry
-extern int mix_input_active;         // never set: no mix producer exists
+// Set by start_mix_input (mix_input.h) before the first block of a run with
+// a mix input, cleared by close_mix_input; synthesis reads the ring while set.
+extern int mix_input_active;
 
 /// Allocates and fills the sine table (peaks +-524287).
 void build_sine_table();

@@ -23,6 +23,7 @@ namespace {
 // block opened by a composed line (the immediate mode on the command line)
 // meets the end of input instead of a stale stream.
 std::FILE* seq_file;
+const char* seq_path;  // the file seq_file reads, or null
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 
@@ -126,7 +127,14 @@ void read_sequence_files(int count, const char* const* paths) {
     } else {
       std::FILE* stream = std::fopen(path, "r");
       if (!stream) fatal_error("Can't open sequence file: %s", path);
-      read_one_stream(stream, true);
+      seq_path = path;
+      try {
+        read_one_stream(stream, true);
+      } catch (...) {
+        seq_path = nullptr;
+        throw;
+      }
+      seq_path = nullptr;
     }
   }
   // -i and -p finalise their own sequence while the file is read; a second
@@ -137,6 +145,8 @@ void read_sequence_files(int count, const char* const* paths) {
   else if (settings.display_only)
     show_sequence_listing();
 }
+
+const char* current_sequence_path() { return seq_path; }
 
 bool next_line() {
   for (;;) {

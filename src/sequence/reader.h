@@ -17,6 +17,10 @@ extern int32_t line_no;
 /// sequence unless it is already final.  Every error is fatal.
 void read_sequence_files(int count, const char* const* paths);
 
+/// The path of the sequence file being read, or null while standard input
+/// or no file is read; options that name files resolve them against it.
+const char* current_sequence_path();
+
 /// Reads the next significant line into line_buf; false at end of input.
 bool next_line();
 
