@@ -58,9 +58,11 @@ bool ends_with_nocase(const char* name, const char* suffix) {
   return true;
 }
 
-// libsndfile's reasons end in a full stop; the messages they go into do not.
+// libsndfile's reasons end in a full stop, and some begin "Error : "; the
+// messages they go into do neither.
 std::string trimmed_reason(const char* reason) {
   std::string text = reason ? reason : "unknown error";
+  if (text.rfind("Error : ", 0) == 0) text.erase(0, 8);
   while (!text.empty() && (text.back() == '.' || text.back() == ' '))
     text.pop_back();
   return text;

@@ -49,7 +49,11 @@ constexpr char HELP_TEXT[] =
     "          -R rate   Select rate in Hz that frequency changes are recalculated\n"
     "                     (for file/pipe output only, default is 10Hz)\n"
     "          -F fms    Fade in/out time in ms (default 60000ms, or 1min)\n"
-    "          -c spec   Compensate for low-frequency headphone roll-off; see docs\n";
+    "          -c spec   Compensate for low-frequency headphone roll-off; see docs\n"
+    "\n"
+    "Extensions:\n"
+    "          --mix-loop  Repeat the -m file from its start until the output\n"
+    "                     ends, instead of ending with it\n";
 
 }  // namespace
 

@@ -24,6 +24,9 @@ const std::string kSameTone = "  ::" + std::string(15, ' ');
 const std::string kSamePink = "  ::" + std::string(7, ' ');
 
 std::string usage_text() { return slurp(kSource + "/tests/cli/golden/usage.txt"); }
+std::string extensions_text() {
+  return slurp(kSource + "/tests/cli/golden/extensions.txt");
+}
 
 std::string help_text() {
   return "trelvo version " TRELVO_VERSION "\n"
@@ -31,7 +34,7 @@ std::string help_text() {
          "clock\n"
          "This is free software, and comes with ABSOLUTELY NO WARRANTY\n"
          "\n" +
-         usage_text();
+         usage_text() + extensions_text();
 }
 
 TEST(CliTest, HelpGoesToStandardOutputWithStatusZero) {

@@ -251,9 +251,11 @@ TEST_F(OptionLineTest, HelpPrintsTheUsageAndEndsWithStatusZero) {
   EXPECT_EQ(settings.display_only, 0);  // nothing after -h is looked at
   EXPECT_EQ(end.stderr_text, "");
 
-  // Three banner lines, a blank line, then the usage text byte for byte.
+  // Three banner lines, a blank line, then the usage text byte for byte and
+  // the long options under "Extensions:".
   const std::string usage =
-      read_file(TRELVO_SOURCE_DIR "/tests/cli/golden/usage.txt");
+      read_file(TRELVO_SOURCE_DIR "/tests/cli/golden/usage.txt") +
+      read_file(TRELVO_SOURCE_DIR "/tests/cli/golden/extensions.txt");
   ASSERT_FALSE(usage.empty());
   const std::string& out = end.stdout_text;
   ASSERT_GT(out.size(), usage.size());
