@@ -10,7 +10,11 @@ limit and the per-ear factors), the drop and slide generators (-p), the
 immediate mode (-i), and fast-mode rendering to standard output or a raw or
 WAV file (channel set-up, block synthesis, 8/16-bit samples, the WAV header,
 the byte budget and the engine clock), with the program's refusals of
-settings it cannot use.
+settings it cannot use.  The mix input is modelled for raw data (-m x.raw,
+-M) and integer PCM WAV files (8 to 32 bits, mono or stereo, plain or
+extensible) at the output rate or setting it, at full level or through mix
+voices, with --mix-loop and the end of the mix, which also ends a run that
+has no length; other formats and resampling are not.
 
 Run as a script it behaves like `trelvo`: `trelvo_model.py [options] file`.
 Results are collected in a Result record (stdout bytes, stderr text, status)
@@ -452,6 +456,10 @@ class Model:
         self.out_wav = 0
         self.mix_file = None
         self.mix_stdin = 0
+        self.rate_given = 0      # -r seen: the mix file does not set the rate
+        self.mix_loop = 0
+        self.seq_path = None     # the sequence file being read, if any
+        self.stdin_bytes = b''   # what -M reads
         self.comp = []          # (freq, amp) points of -c, sorted by freq
         self.run_to_end = 0
         self.from_start = 0
@@ -476,9 +484,17 @@ class Model:
     def sink(self, text):
         # The command line's sink keeps the line breaks a message carries
         # (the 24-hour report is three lines on a terminal) and drops CRs.
-        for piece in text.replace('\r', '').split('\n'):
-            if piece:
-                self.err.append(piece + '\n')
+        # A text that is empty without its CRs and LFs adds nothing; an LF
+        # that opens a text ("\nEnd of mix input audio stream") gives an
+        # empty line first.
+        text = text.replace('\r', '')
+        if not text.replace('\n', ''):
+            return
+        pieces = text.split('\n')
+        if pieces[-1] == '':
+            pieces.pop()
+        for piece in pieces:
+            self.err.append(piece + '\n')
 
     def fatal(self, msg):
         self.err.append(msg + '\nPress <RETURN> to continue: ')
@@ -621,6 +637,13 @@ class Model:
             if not w.startswith('-') or w == '-':
                 break
             words.pop(0)
+            if w.startswith('--'):
+                # our program's long options (no argument)
+                if w == '--mix-loop':
+                    self.mix_loop = 1
+                else:
+                    self.fatal("Option %s not known; run 'trelvo -h' for help" % w)
+                continue
             for letter in w[1:]:
                 self.option(letter, words)
         return words
@@ -669,6 +692,10 @@ class Model:
                 self.fatal('-m option expects filename')
             w = words.pop(0)
             if self.mix_file is None:
+                # our program: a relative name on an option line of a file
+                # is found beside that file
+                if self.seq_path and not w.startswith('/') and '/' in self.seq_path:
+                    w = os.path.join(os.path.dirname(self.seq_path), w)
                 self.mix_file = w
         elif c == 'M':
             self.mix_stdin = 1
@@ -683,6 +710,7 @@ class Model:
                 self.fast_mult = 1
         elif c == 'r':
             self.rate = self._int_arg(words, 'Expecting an integer after -r')
+            self.rate_given = 1
         elif c == 'b':
             v = self._int_arg(words, 'Expecting -b 8 or -b 16') if words else None
             if v is None or v not in (8, 16):
@@ -1352,6 +1380,7 @@ class Model:
         self.dither = 0
         fast = self.fast_mult
         frequent = fast > 20
+        self.open_mix()
         # our program refuses settings it cannot use before any output
         if self.rate <= 0:
             self.fatal('Expecting a positive rate after -r')
@@ -1421,9 +1450,15 @@ class Model:
                 # would turn files over 2 GiB negative
                 self.sink('Outputting %d-bit WAV data at %d Hz, file size %d bytes'
                           % (16 if self.bits16 else 8, self.rate, self.output_bytes + 44))
-        if self.output_bytes == 0 or (max_frames is not None and
-                                      self.output_bytes > max_frames * self.frame_bytes):
-            raise Uncovered('unbounded or too long for the model: %d bytes' % self.output_bytes)
+        bound = self.output_bytes
+        if self.mix is not None and not self.mix_repeat:
+            # a mix that ends ends the run, at the block that finds it empty
+            blocks = -(-len(self.mix) // bs) if bs else 0
+            mix_bytes = blocks * self.block_bytes
+            if bound == 0 or mix_bytes < bound:
+                bound = max(mix_bytes, 1)
+        if bound == 0 or (max_frames is not None and bound > max_frames * self.frame_bytes):
+            raise Uncovered('unbounded or too long for the model: %d bytes' % bound)
         self.setup_channels(0)
         self.show_period()
         self.show_status()
@@ -1443,6 +1478,59 @@ class Model:
                     self.show_status()
             if not frequent:
                 self.show_status()
+
+    # -- mix input
+    def open_mix(self):
+        """The mix input as 16-bit stereo frames, values times 16."""
+        self.mix = None
+        name = self.mix_file
+        if name is not None:
+            if not os.path.exists(name):
+                self.fatal('Can\'t open mix input "%s": No such file or directory' % name)
+            if os.path.isdir(name):
+                self.fatal('Can\'t open mix input "%s": Is a directory' % name)
+            with open(name, 'rb') as f:
+                data = f.read()
+            if name.lower().endswith(('.raw', '.pcm')):
+                self.mix = raw_mix_values(data)
+                seekable = True
+            else:
+                rate, values = wav_mix_values(data, lambda n: self.fatal(
+                    'Can\'t open mix input "%s": %d channels; only mono and stereo files '
+                    'can be mixed' % (name, n)))
+                if not self.rate_given:
+                    self.rate = rate
+                elif rate != self.rate:
+                    raise Uncovered('resampling is not modelled')
+                self.mix = values
+                seekable = True
+        elif self.mix_stdin:
+            self.mix = raw_mix_values(self.stdin_bytes)
+            seekable = False     # the differential test pipes standard input
+        else:
+            return
+        self.mix_pos = 0
+        self.mix_repeat = self.mix_loop and seekable and len(self.mix) > 0
+
+    def end_before_budget(self):
+        """Our program gives a WAV file whose run ends early (the mix ended)
+        the sizes of what was written; a pipe keeps its header."""
+        if self.out_wav and not self.out_stdout and self.out_file is not None:
+            data = min(len(self.audio) - 44, WAV_MAX_DATA_BYTES)
+            self.audio[4:8] = struct.pack('<I', (data + 36) & 0xFFFFFFFF)
+            self.audio[40:44] = struct.pack('<I', data)
+
+    def read_mix(self, n):
+        out = []
+        while len(out) < n:
+            if self.mix_pos == len(self.mix):
+                if not self.mix_repeat:
+                    break
+                self.mix_pos = 0
+            take = min(n - len(out), len(self.mix) - self.mix_pos)
+            out += self.mix[self.mix_pos:self.mix_pos + take]
+            self.mix_pos += take
+        return out
 
     def setup_channels(self, show_changes):
         D = DAY_MS
@@ -1571,13 +1659,27 @@ class Model:
             else:
                 active.append((c, sine))
         frames = self.block_samples // 2
+        mix = None
+        if self.mix is not None:
+            mix = self.read_mix(self.block_samples)
+            if not mix:
+                if not self.quiet:
+                    self.sink('\nEnd of mix input audio stream')
+                self.end_before_budget()
+                raise Stop(0)
+            mix += [0] * (self.block_samples - len(mix))
+        # the mix at full level without mix voices, else through them
+        mix_amp = 0 if self.mix_voice_used else 4096
+        for c in self.ch:
+            if c[0] == MIX:
+                mix_amp += c[1]
         samples = []
         seed = self.seed
         counter = self.counter
         stages = self.stages
         hidx = self.hidx
         dith = self.dither
-        for _ in range(frames):
+        for fr in range(frames):
             # pink noise
             n = counter
             counter = (counter + 1) & 0xFFFFFFFF
@@ -1603,8 +1705,12 @@ class Model:
             hist[hidx] = noise
             hidx = (hidx + 1) & 255
             h = hidx
-            L = 0
-            R = 0
+            if mix is not None:
+                L = mix[2 * fr] * mix_amp
+                R = mix[2 * fr + 1] * mix_amp
+            else:
+                L = 0
+                R = 0
             for c, tab in active:
                 ty = c[0]
                 if ty == BINAURAL or ty < 0:
@@ -1667,6 +1773,54 @@ class Model:
             raise Stop(0)
 
 
+def raw_mix_values(data):
+    """Headerless 16-bit little-endian stereo; a partial last frame dropped."""
+    frames = len(data) // 4
+    return [v * 16 for v in struct.unpack('<%dh' % (2 * frames), data[:4 * frames])]
+
+
+def wav_mix_values(data, too_many_channels):
+    """A PCM WAV file: (rate, values on the mix scale, stereo).  Samples are
+    taken as 32-bit integers (8-bit: (v - 128) << 24, 16-bit: v << 16,
+    24-bit: v << 8) and shifted right by 12."""
+    if data[:4] != b'RIFF' or data[8:12] != b'WAVE':
+        raise Uncovered('only WAV files are modelled')
+    pos = 12
+    fmt = None
+    while pos + 8 <= len(data):
+        cid = data[pos:pos + 4]
+        size = struct.unpack('<I', data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if cid == b'fmt ':
+            fmt = struct.unpack('<HHIIHH', body[:16])
+            if fmt[0] == 0xFFFE and len(body) >= 26:
+                # WAVE_FORMAT_EXTENSIBLE: the format tag opens the sub-format
+                fmt = (struct.unpack('<H', body[24:26])[0],) + fmt[1:]
+        elif cid == b'data':
+            break
+        pos += 8 + size + (size & 1)
+    else:
+        raise Uncovered('a WAV file without data')
+    tag, channels, rate, _, align, bits = fmt
+    if tag != 1 or bits not in (8, 16, 24, 32):
+        raise Uncovered('only integer PCM WAV files are modelled')
+    if channels > 2:
+        too_many_channels(channels)
+    width = bits // 8
+    frames = len(body) // (width * channels)
+    values = []
+    for k in range(frames * channels):
+        b = body[k * width:(k + 1) * width]
+        if bits == 8:
+            v = (b[0] - 128) << 24
+        else:
+            v = int.from_bytes(b, 'little', signed=True) << (32 - bits)
+        values.append(v >> 12)
+    if channels == 1:
+        values = [v for v in values for _ in (0, 1)]
+    return rate, values
+
+
 class Result:
     """What one run produced: status, standard output bytes, standard error
     text, and the bytes of every output file it opened (path -> bytes)."""
@@ -1678,12 +1832,14 @@ class Result:
         self.files = {k: bytes(v) for k, v in (files or {}).items()}
 
 
-def run(args, files_text, max_frames=None):
-    """Runs the model as `trelvo args...`; files_text maps a path to its text.
+def run(args, files_text, max_frames=None, stdin_bytes=b''):
+    """Runs the model as `trelvo args...`; files_text maps a path to its text;
+    -M reads stdin_bytes.  A mix file is read from the file system.
 
     Raises Uncovered for runs outside what the model covers.
     """
     m = Model()
+    m.stdin_bytes = stdin_bytes
     try:
         rest = m.parse_options(args)
         if m.opt_result == 'i':
@@ -1693,7 +1849,9 @@ def run(args, files_text, max_frames=None):
         elif len(rest) != 1:
             raise Uncovered('the model reads exactly one sequence file')
         else:
+            m.seq_path = rest[0]
             m.read_text(files_text[rest[0]])
+            m.seq_path = None
         m.run_loop(max_frames)
         status = 0
     except Stop as s:
@@ -1713,7 +1871,8 @@ def main(argv):
         for p in rest:
             with open(p, encoding='latin-1', newline='') as f:
                 texts[p] = f.read()
-    r = run(args, texts)
+    stdin_bytes = sys.stdin.buffer.read() if probe.mix_stdin else b''
+    r = run(args, texts, None, stdin_bytes)
     sys.stderr.write(r.err)
     sys.stdout.buffer.write(r.out)
     for path, data in r.files.items():
