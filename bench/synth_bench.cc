@@ -1,5 +1,8 @@
 // Speed of the per-frame work: synth_block for each voice type (written to
-// /dev/null through the real file writer) and the pink-noise source.  The
+// /dev/null through the real file writer) and the pink-noise source.
+// Binaural and waveform blocks hear no noise and skip its generator; the
+// "EveryOther" cases switch noise on and off block by block, so that every
+// noisy block first brings the generator forward over the block before.  The
 // "x_realtime" counter is frames per second over 44100: how many times
 // faster than real time 16-bit 44.1 kHz audio is produced.
 #include <benchmark/benchmark.h>
@@ -44,14 +47,14 @@ void prepare(const std::vector<Voice>& voices) {
   spin_limit_us = 127000000.0 / settings.rate;
   now_ms = 0;
   open_output();
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
 }
 
 void run_blocks(benchmark::State& state, const std::vector<Voice>& voices) {
   prepare(voices);
   int frames = output_state.block_samples / 2;
   for (auto _ : state) {
-    setup_channels(1);
+    setup_channels(/*show_changes=*/true);
     synth_block();
   }
   state.SetItemsProcessed(state.iterations() * frames);
@@ -99,6 +102,30 @@ void BM_SynthBlock_16Binaural(benchmark::State& s) {
   run_blocks(s, voices);
 }
 
+// Blocks alternate between the binaural voice alone and the binaural voice
+// with a noise voice of the given type in channel 1.
+void run_alternating(benchmark::State& s, int noise_type, const Voice& noise) {
+  prepare({voice(VOICE_BINAURAL, 50, 200, 10), noise});
+  int frames = output_state.block_samples / 2;
+  bool heard = false;
+  for (auto _ : s) {
+    heard = !heard;
+    channels[1].type = channels[1].voice.type = heard ? noise_type : VOICE_OFF;
+    synth_block();
+  }
+  s.SetItemsProcessed(s.iterations() * frames);
+  s.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(s.iterations()) * frames / 44100.0, benchmark::Counter::kIsRate);
+  close_output(false);
+  reset_sequence_model();
+}
+void BM_SynthBlock_PinkEveryOther(benchmark::State& s) {
+  run_alternating(s, VOICE_PINK, voice(VOICE_PINK, 10));
+}
+void BM_SynthBlock_SpinEveryOther(benchmark::State& s) {
+  run_alternating(s, VOICE_SPIN, voice(VOICE_SPIN, 10, 1000, 0.2));
+}
+
 void BM_PinkNext(benchmark::State& s) {
   reset_pink_noise();
   int32_t sum = 0;
@@ -117,6 +144,18 @@ void BM_PinkFill(benchmark::State& s) {
   s.SetItemsProcessed(s.iterations() * static_cast<int64_t>(block.size()));
 }
 
+// A 4096-sample stretch passed over and caught up: the jump and the 256
+// samples drawn into the history, against drawing the whole stretch above.
+void BM_PinkSkip(benchmark::State& s) {
+  reset_pink_noise();
+  for (auto _ : s) {
+    pink_skip(4096);
+    pink_catch_up();
+    benchmark::ClobberMemory();
+  }
+  s.SetItemsProcessed(s.iterations() * 4096);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SynthBlock_Off);
@@ -127,7 +166,10 @@ BENCHMARK(BM_SynthBlock_Spin);
 BENCHMARK(BM_SynthBlock_Waveform);
 BENCHMARK(BM_SynthBlock_BinauralAndPink);
 BENCHMARK(BM_SynthBlock_16Binaural);
+BENCHMARK(BM_SynthBlock_PinkEveryOther);
+BENCHMARK(BM_SynthBlock_SpinEveryOther);
 BENCHMARK(BM_PinkNext);
 BENCHMARK(BM_PinkFill);
+BENCHMARK(BM_PinkSkip);
 
 BENCHMARK_MAIN();

@@ -7,10 +7,10 @@
 
 #include "engine/engine_entry.h"
 #include "engine/run_loop.h"
-#include "engine/stop_event.h"
 #include "messages/messages.h"
 #include "options/help.h"
-#include "options/settings.h"
+#include "options/option_parser.h"
+#include "platform/stop_event.h"
 #include "programs/programs.h"
 #include "sequence/reader.h"
 

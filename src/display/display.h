@@ -20,9 +20,10 @@ int format_hms(char* buf, int32_t t);
 /// cut there.
 int format_voice(char* buf, const Voice& voice, const Voice* other);
 
-/// One status line: the clock, the channels' voices, the extra text (or
-/// null), padded with blanks to the previous status length; nothing with -Q.
-void show_status(const char* extra);
+/// One status line: the clock, the VOICE_COUNT voices (those past the last
+/// sounding one left out), the extra text (or null), padded with blanks to
+/// the previous status length; nothing with -Q.
+void show_status(const Voice* voices, const char* extra);
 
 /// The two-line summary of cur_period, sent to the text sink in one call;
 /// nothing with -Q or without a period.  Never cut, whatever the voice count.

@@ -3,13 +3,12 @@
 
 #include "display/display.h"
 #include "display/voice_text.h"
-#include "engine/channels.h"
 #include "messages/messages.h"
 #include "options/settings.h"
 
 int prev_status_len = 0;
 
-void show_status(const char* extra) {
+void show_status(const Voice* voices, const char* extra) {
   if (settings.quiet) return;
   // A std::string rather than a fixed buffer: 16 binaural voices and a drift
   // text run well past 256 bytes, and the line must never be cut.
@@ -17,13 +16,13 @@ void show_status(const char* extra) {
   append_hms(line, now_ms);
   int shown = 1;  // channel 0 is shown even when everything is off
   for (int i = VOICE_COUNT - 1; i > 0; --i) {
-    if (channels[i].voice.type != VOICE_OFF) {
+    if (voices[i].type != VOICE_OFF) {
       shown = i + 1;
       break;
     }
   }
   for (int i = 0; i < shown; ++i)
-    append_voice_text(line, channels[i].voice, nullptr);
+    append_voice_text(line, voices[i], nullptr);
   if (extra) {
     line += ' ';
     line += extra;

@@ -32,7 +32,7 @@ bool clock_in_period(const Period* p, int32_t now) {
 // Moves cur_period forward to the period that holds now_ms.  Returns whether
 // it moved.  A clock outside every period (only a clock outside 0..D could
 // be) stops the walk after one round instead of spinning for ever.
-bool find_current_period(int show_changes) {
+bool find_current_period(bool show_changes) {
   bool changed = false;
   const Period* first = cur_period;
   while (!clock_in_period(cur_period, now_ms)) {
@@ -45,7 +45,7 @@ bool find_current_period(int show_changes) {
         prev_status_len = 0;
       }
       show_period();
-      show_status(nullptr);
+      show_channel_status(nullptr);
     }
     if (cur_period == first) break;
   }
@@ -169,7 +169,7 @@ void set_integers(Channel& ch, bool period_changed, bool compensate) {
 
 }  // namespace
 
-void setup_channels(int show_changes) {
+void setup_channels(bool show_changes) {
   if (!cur_period) return;
   bool changed = find_current_period(show_changes);
 
@@ -188,4 +188,11 @@ void setup_channels(int show_changes) {
   if (compensate) limit_amplitudes();
 
   for (Channel& ch : channels) set_integers(ch, changed, compensate);
+}
+
+void show_channel_status(const char* extra) {
+  // The display takes plain voices, so that it needs nothing of the engine.
+  Voice voices[VOICE_COUNT];
+  for (int i = 0; i < VOICE_COUNT; ++i) voices[i] = channels[i].voice;
+  show_status(voices, extra);
 }

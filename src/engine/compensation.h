@@ -1,26 +1,13 @@
-// Headphone compensation: the -c points and the gain curve through them.
+// Headphone compensation: the gain curve through the -c points.  The points
+// themselves are read by the option parser into the table of
+// options/compensation_points.h; this room only reads that table.
 #ifndef TRELVO_ENGINE_COMPENSATION_H_
 #define TRELVO_ENGINE_COMPENSATION_H_
 
-constexpr int COMP_POINTS_MAX = 16;
-
-/// One point of the gain curve.
-struct CompPoint {
-  double freq;
-  double amp;
-};
-
-extern CompPoint comp_points[COMP_POINTS_MAX];
-extern int comp_point_count;
-
-/// Adds the points of a -c text and sorts the table; errors are fatal.
-void parse_comp_spec(const char* text);
+#include "options/compensation_points.h"
 
 /// The factor for a frequency: 1.0 without points, flat beyond the ends,
 /// linear between neighbouring points.
 double comp_amplitude(double freq);
-
-/// Empties the table (the start of every run).
-void reset_compensation();
 
 #endif  // TRELVO_ENGINE_COMPENSATION_H_

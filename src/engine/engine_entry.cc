@@ -1,8 +1,8 @@
 #include "engine/engine_entry.h"
 
-#include "engine/compensation.h"
 #include "engine/run_loop.h"
 #include "engine/sources.h"
+#include "options/compensation_points.h"
 #include "options/settings.h"
 #include "sequence/model.h"
 #include "sequence/reader.h"

@@ -1,3 +1,5 @@
+// The way into the engine for a front end that plays one file: the reset of
+// a run's state and one whole run.
 #ifndef TRELVO_ENGINE_ENGINE_ENTRY_H_
 #define TRELVO_ENGINE_ENGINE_ENTRY_H_
 

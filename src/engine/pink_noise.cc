@@ -5,6 +5,11 @@
 // draw, one addition of the increment sum, and the refresh of the (on
 // average one) stages whose period ends here.  Every sample is bit-identical
 // to the straightforward form.
+//
+// Stretches that nobody hears are not drawn at all: pink_skip only counts
+// them, and the next draw (or a reader of the history) jumps the state
+// forward in a fixed number of steps per stage, then draws the last 256
+// samples of the stretch into the history, which spinning noise reads.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -54,6 +59,7 @@ struct PinkNoise {
   int32_t inc[PINK_STAGES] = {};
   int32_t value_sum = 0;  // sum of the stages' present values
   int32_t inc_sum = 0;    // sum of inc[]
+  uint64_t skipped = 0;   // samples passed over and not yet caught up
 };
 
 PinkNoise pink;
@@ -78,6 +84,66 @@ inline void refresh_stage(PinkNoise& p, int k, int32_t target,
   p.base[k] = before;
   inc_sum += inc - old_inc;
   p.inc[k] = inc;
+}
+
+// Jumping over a stretch.  Between two refreshes a stage walks from its
+// value before the refresh, b, by trunc((t - b) / P) per sample for P =
+// 2^(k+1) samples, so its next value before a refresh is t - rem(t - b, P):
+// the target t moved toward b to the nearest value that is congruent to b
+// modulo P.  Hence b modulo P never changes, and the only other thing the
+// next b takes from the old one is which side of t it lies on.  After one
+// refresh b lies within P of that refresh's target; targets are distinct
+// multiples of 3276 whose seeds differ (two refreshes of one stage are at
+// most 1031 draws apart, well inside the 65536-draw cycle), so they are at
+// least 6552 apart, more than P.  So a stage's state after a stretch with r
+// refreshes follows exactly from its present state and the targets of its
+// last min(r, 3) refreshes, replayed as if they came next: the first replay
+// puts b within P of the right target, with the right residue, and the
+// second and third are then exact.
+
+// Draws taken by the samples from n to n + count - 1: one white draw each,
+// and one per stage refresh (stage k refreshes where the low k + 1 bits of
+// the counter are all 1).
+inline uint64_t draws_between(uint32_t n, uint64_t count) {
+  uint64_t draws = count;
+  for (int k = 0; k < PINK_STAGES; k++) {
+    uint64_t period_mask = (uint64_t{2} << k) - 1;
+    draws += ((n & period_mask) + count) >> (k + 1);
+  }
+  return draws;
+}
+
+// Moves p forward by count samples without producing them.
+void pink_jump(PinkNoise& p, uint64_t count) {
+  if (count == 0) return;
+  const uint32_t n = p.counter;
+  for (int k = 0; k < PINK_STAGES; k++) {
+    const int shift = k + 1;
+    const uint64_t period = uint64_t{1} << shift;
+    const uint64_t phase = n & (period - 1);
+    const uint64_t refreshes = (phase + count) >> shift;
+    for (uint64_t q = refreshes > 3 ? refreshes - 2 : 1; q <= refreshes; q++) {
+      // The q-th refresh in the stretch is at this offset from n; its target
+      // is the draw after the white one and those of stages 0 to k - 1.
+      uint64_t at = q * period - 1 - phase;
+      uint64_t draw = p.draw_index + draws_between(n, at) + 1 + k;
+      int32_t inc_sum = 0;
+      refresh_stage(p, k, kDraws[draw & (DRAW_CYCLE - 1)], inc_sum);
+    }
+  }
+  p.draw_index =
+      static_cast<uint32_t>((p.draw_index + draws_between(n, count)) & (DRAW_CYCLE - 1));
+  p.counter = static_cast<uint32_t>(n + count);
+  // Stage k has stepped (counter mod P) + 1 times since its latest refresh
+  // (a stage never refreshed has all zero, so the count does not matter).
+  uint32_t value_sum = 0, inc_sum = 0;
+  for (int k = 0; k < PINK_STAGES; k++) {
+    uint32_t steps = (p.counter & ((2u << k) - 1)) + 1;
+    value_sum += static_cast<uint32_t>(p.base[k]) + static_cast<uint32_t>(p.inc[k]) * steps;
+    inc_sum += static_cast<uint32_t>(p.inc[k]);
+  }
+  p.value_sum = static_cast<int32_t>(value_sum);
+  p.inc_sum = static_cast<int32_t>(inc_sum);
 }
 
 inline int32_t pink_step(PinkNoise& p) {
@@ -169,15 +235,8 @@ void pink_groups(PinkNoise& p, int32_t* out, int groups) {
   p.draw_index = g.draw_index;
 }
 
-}  // namespace
-
-int32_t pink_next() {
-  int32_t sample = pink_step(pink);
-  noise_history[noise_history_index++] = sample;
-  return sample;
-}
-
-void pink_fill(int32_t* dest, int count) {
+// count samples into dest and the history, from the caught-up state.
+void fill_samples(int32_t* dest, int count) {
   PinkNoise p = pink;  // a local copy stays in registers
   int at = 0;
   while (at < count && (p.counter & 7)) dest[at++] = pink_step(p);
@@ -191,6 +250,36 @@ void pink_fill(int32_t* dest, int count) {
   for (int k = first; k < count; k++)
     noise_history[(noise_history_index + k) & 255] = dest[k];
   noise_history_index = static_cast<uint8_t>(noise_history_index + count);
+}
+
+}  // namespace
+
+void pink_catch_up() {
+  uint64_t skipped = pink.skipped;
+  if (skipped == 0) return;
+  pink.skipped = 0;
+  // Of the stretch only its last 256 samples can still be in the history.
+  int drawn = static_cast<int>(std::min<uint64_t>(skipped, NOISE_HISTORY_LEN));
+  pink_jump(pink, skipped - drawn);
+  noise_history_index = static_cast<uint8_t>(noise_history_index + (skipped - drawn));
+  int32_t tail[NOISE_HISTORY_LEN];
+  fill_samples(tail, drawn);
+}
+
+void pink_skip(int64_t count) {
+  if (count > 0) pink.skipped += static_cast<uint64_t>(count);
+}
+
+int32_t pink_next() {
+  pink_catch_up();
+  int32_t sample = pink_step(pink);
+  noise_history[noise_history_index++] = sample;
+  return sample;
+}
+
+void pink_fill(int32_t* dest, int count) {
+  pink_catch_up();
+  fill_samples(dest, count);
 }
 
 void reset_pink_noise() {

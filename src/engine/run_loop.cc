@@ -1,23 +1,17 @@
-// The second half of a run: open the output, settle the start time and the
-// byte budget, then block after block set up the channels, synthesise, and
-// move the engine clock on, with a status line every interval of about two
-// seconds.  In real-time mode the device paces the loop (the writer waits
-// for a free buffer) and the interval's end measures the drift against the
-// wall clock; in fast mode the clock runs N blocks per block.
 #include "engine/run_loop.h"
 
 #include <cstdio>
 
 #include "display/display.h"
 #include "engine/channels.h"
-#include "engine/clock.h"
 #include "engine/engine_clock.h"
 #include "engine/mix_input.h"
-#include "engine/stop_event.h"
 #include "engine/synth.h"
 #include "messages/messages.h"
 #include "options/settings.h"
 #include "output/output.h"
+#include "platform/stop_event.h"
+#include "platform/wall_clock.h"
 #include "sequence/model.h"
 
 namespace {
@@ -81,27 +75,27 @@ int play() {
   if (settings.out_wav) write_wav_header();
   if (!settings.quiet) text_sink_write("\r\n");
 
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   show_period();
-  show_status(nullptr);
+  show_channel_status(nullptr);
 
   for (;;) {
     for (int k = 0; k < blocks; k++) {
       // Tested before every block, so a stop is seen within one block.
       if (stop_event_is_set()) return 0;
-      setup_channels(1);
+      setup_channels(/*show_changes=*/true);
       synth_block();
       now_ms = advance_engine_clock(now_ms, out.block_ms, out.block_ms_frac,
                                     &step);
-      if (frequent_status && (k & 1)) show_status(nullptr);
+      if (frequent_status && (k & 1)) show_channel_status(nullptr);
     }
     if (fast) {
-      if (!frequent_status) show_status(nullptr);
+      if (!frequent_status) show_channel_status(nullptr);
     } else {
       DriftResult r = correct_drift(clock_ms_of_day(), &now_ms, blocks, &step);
       char text[16];
       std::snprintf(text, sizeof text, "(%d)", r.drift);
-      show_status(text);
+      show_channel_status(text);
     }
   }
 }

@@ -6,6 +6,9 @@
 // frame keeps each inner loop free of the type dispatch.  The sums are exact
 // (64-bit, or 32-bit when the amplitudes bound them inside that range), so
 // neither the order of the additions nor the path taken changes a sample.
+// A block in which no noise voice sounds draws no noise: the generator only
+// notes the frames it passed over and catches up when noise is next heard,
+// so the noise comes out exactly as if every frame had drawn it.
 #include "engine/synth.h"
 
 #include <algorithm>
@@ -409,16 +412,19 @@ int64_t sum_bound(const int32_t* mix) {
   return std::max(left, right);
 }
 
+// With `noise` clear no pink or spinning-noise voice can be heard: the
+// noise is not drawn, and whatever the noise buffer holds is multiplied by
+// amplitudes of 0.  `spin` asks for the history of earlier noise.
 template <typename Acc>
 void mix_frames(MixChunk<Acc>& c, int16_t* dest, int frames,
-                const int32_t* mix, bool spin) {
+                const int32_t* mix, bool noise, bool spin) {
   constexpr bool narrow = std::is_same_v<Acc, uint32_t>;
   const SumStart start = plan_sum_start();
   const ToneList tones = list_tones();
   for (int begin = 0; begin < frames; begin += CHUNK_FRAMES) {
     int n = std::min(CHUNK_FRAMES, frames - begin);
-    int32_t* noise = c.noise_buf + NOISE_LAGS;
-    pink_fill(noise, n);
+    int32_t* noise_now = c.noise_buf + NOISE_LAGS;
+    if (noise) pink_fill(noise_now, n);
     fill_dither(c.dither, n);
     if constexpr (narrow) {
       // The bound admits no mix input here, and the noise term waits for
@@ -429,7 +435,7 @@ void mix_frames(MixChunk<Acc>& c, int16_t* dest, int frames,
         std::fill_n(c.sum, 2 * n, 0u);
       }
     } else {
-      start_sums(start, mix ? mix + 2 * begin : nullptr, noise, c.sum, n);
+      start_sums(start, mix ? mix + 2 * begin : nullptr, noise_now, c.sum, n);
       mix_tones<Acc, false>(tones, c.sum, n);
     }
     for (Channel& ch : channels) mix_other_channel(ch, c, n);
@@ -444,6 +450,7 @@ MixChunk<Acc>& chunk_with_history(bool spin) {
   // Kept off the stack of the worker thread (up to 11 KB).
   static MixChunk<Acc> chunk;
   if (spin) {
+    pink_catch_up();
     // The 255 samples before this block, oldest first.
     for (int i = 0; i < NOISE_LAGS; i++)
       chunk.noise_buf[i] = noise_history[(noise_history_index + 1 + i) & 255];
@@ -451,16 +458,27 @@ MixChunk<Acc>& chunk_with_history(bool spin) {
   return chunk;
 }
 
+// Whether the noise can be heard in this block: a pink or spinning-noise
+// voice with an amplitude.  (Spinning noise of amplitude 0 still turns.)
+bool noise_heard() {
+  return std::any_of(std::begin(channels), std::end(channels), [](const Channel& ch) {
+    return (ch.type == VOICE_PINK || ch.type == VOICE_SPIN) && ch.amp1 != 0;
+  });
+}
+
 }  // namespace
 
 void synth_frames(int16_t* dest, int frames, const int32_t* mix) {
-  bool spin = std::any_of(std::begin(channels), std::end(channels),
-                          [](const Channel& ch) { return ch.type == VOICE_SPIN; });
+  const bool noise = noise_heard();
+  if (!noise) pink_skip(frames);
+  // Only noise that is heard needs its history.
+  const bool spin = noise && std::any_of(std::begin(channels), std::end(channels),
+                                         [](const Channel& ch) { return ch.type == VOICE_SPIN; });
   int64_t bound = sum_bound(mix);
   if (bound >= 0 && bound <= INT32_MAX)
-    mix_frames(chunk_with_history<uint32_t>(spin), dest, frames, mix, spin);
+    mix_frames(chunk_with_history<uint32_t>(spin), dest, frames, mix, noise, spin);
   else
-    mix_frames(chunk_with_history<int64_t>(spin), dest, frames, mix, spin);
+    mix_frames(chunk_with_history<int64_t>(spin), dest, frames, mix, noise, spin);
 }
 
 void pack_8bit(int16_t* samples, int count) {

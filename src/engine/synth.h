@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The dither generator, d := d * 26125 - 3233 (mod 2^16), stepped once a
+// frame by synth_frames.  0 when the process starts and carried on across
+// blocks and runs; only tests set it.
 extern uint16_t dither_state;
 
 /// Mixes `frames` stereo frames from the channels into dest (2 x frames

@@ -12,9 +12,9 @@
 #include <chrono>
 #include <optional>
 
-#include "engine/stop_event.h"
 #include "frontend/log_hand_over.h"
 #include "frontend/worker.h"
+#include "platform/stop_event.h"
 
 namespace {
 

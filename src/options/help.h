@@ -11,4 +11,8 @@ const char* help_text();
 /// it for standard error when it is given nothing to play.
 void write_help_text(std::FILE* out);
 
+/// Writes the help text to standard output and ends the run with status 0
+/// (-h).
+[[noreturn]] void show_help();
+
 #endif  // TRELVO_OPTIONS_HELP_H_

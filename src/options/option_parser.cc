@@ -1,12 +1,13 @@
-// The option letters, shared by the command line and the option lines at the
-// top of a sequence file.
+#include "options/option_parser.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "engine/compensation.h"
 #include "messages/messages.h"
+#include "options/compensation_points.h"
+#include "options/help.h"
 #include "options/option_words.h"
 #include "options/settings.h"
 #include "programs/programs.h"

@@ -1,13 +1,10 @@
-// The process-wide record of option values, the option parser and the help
-// text.
+// The process-wide record of the option values of one run, and the check the
+// run loop makes of them.  The option parser (option_parser.h) fills it.
 #ifndef TRELVO_OPTIONS_SETTINGS_H_
 #define TRELVO_OPTIONS_SETTINGS_H_
 
 #include <cstdint>
 
-constexpr int MAX_OPTION_WORDS = 32;
-constexpr int OPT_IMMEDIATE = 'i';
-constexpr int OPT_PROGRAMMED = 'p';
 constexpr uint64_t OUTPUT_BYTES_INITIAL = 4294967295u;
 
 /// Option values of one run; reset_settings restores the initial values.
@@ -39,25 +36,18 @@ struct Settings {
   int mix_loop;    // --mix-loop: repeat the mix file until the run ends
 };
 
+// The options of the current run.  The option parser writes them while the
+// command line and the option lines are read; the time-line parser records
+// first_time_ms and last_time_ms; the run loop sets output_bytes, which
+// synthesis counts down; reset_settings restores them at each run's start.
 extern Settings settings;
 
 /// Puts every field back to its initial value.
 void reset_settings();
 
-/// Splits a line that begins with '-' into words and applies them; hands the
-/// rest to run_immediate or prog_dispatch for -i and -p.  Errors are fatal.
-void parse_option_line(const char* line);
-
-/// Walks the option words, consuming them; returns 0, OPT_IMMEDIATE or
-/// OPT_PROGRAMMED, with count/words left describing the unconsumed words.
-int parse_options(int* count, char*** words);
-
 /// Refuses settings no part of the engine can use (a rate of 0 or less, a
 /// recalc rate of 0 or less or above twice the rate, a negative fade time)
 /// with a fatal message.  The run loop calls it before any output.
 void validate_settings();
-
-/// Writes the help text to standard output and ends the run with status 0.
-[[noreturn]] void show_help();
 
 #endif  // TRELVO_OPTIONS_SETTINGS_H_

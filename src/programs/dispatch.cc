@@ -2,15 +2,15 @@
 
 #include "messages/messages.h"
 #include "programs/programs.h"
+#include "sequence/line_cursor.h"
 #include "sequence/reader.h"
 
 void prog_dispatch(int count, char** words) {
   // A second generator (or one after -i) would add to a finished sequence;
   // refuse it while the message can still quote the option line.
   fail_if_sequence_complete();
-  // The generators number their fed lines 0; later lines of the file keep
-  // their own numbers.
-  int32_t file_line_no = line_no;
+  // The generated lines are no lines of the file.
+  ComposedLineNumbers composed;
   if (count <= 0)
     fatal_error(
         "Expecting a pre-programmed sequence description.  Examples:\n"
@@ -23,5 +23,4 @@ void prog_dispatch(int count, char** words) {
   } else {
     fatal_error("Unknown pre-programmed sequence type: %s", words[0]);
   }
-  line_no = file_line_no;
 }

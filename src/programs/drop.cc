@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "messages/messages.h"
-#include "options/settings.h"
+#include "options/option_parser.h"
 #include "programs/extras.h"
 #include "programs/programs.h"
 #include "sequence/finalize.h"
@@ -174,7 +174,6 @@ void prog_drop(int count, char** words) {
            spec.wake_time / 60);
 
   parse_option_line("-SE");
-  line_no = 0;
 
   emit_definition_line("off: -");
   emit_time_line(86395, "== off ->");

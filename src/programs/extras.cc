@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "messages/messages.h"
-#include "programs/programs.h"
 
 std::string collect_extras(int count, char** words,
                            const char* too_many_message) {

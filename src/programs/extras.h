@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <string>
 
+/// The largest number of minutes a time-spec may give.  Far more than a day
+/// (every generated time past 24:00:00 is refused by the time-line parser),
+/// but small enough that the second counts and the step table stay modest.
+constexpr double PROG_TIME_MAX_MINUTES = 100000.0;
+
 /// The extras text, with its terminator, fits in this many bytes.
 constexpr std::size_t EXTRAS_TEXT_SIZE = 256;
 

@@ -7,13 +7,9 @@
 inline constexpr double DROP_BEAT_TABLE[12] = {4.4, 3.7, 3.1, 2.5, 2.0, 1.5,
                                                1.2, 0.9, 0.7, 0.5, 0.4, 0.3};
 
-/// The largest number of minutes a time-spec may give.  Far more than a day
-/// (every generated time past 24:00:00 is refused by the time-line parser),
-/// but small enough that the second counts and the step table stay modest.
-constexpr double PROG_TIME_MAX_MINUTES = 100000.0;
-
 /// Chooses the generator by its first word ("drop" or "slide") and calls it
-/// with the remaining words; no word or an unknown word is fatal.
+/// with the remaining words, numbering the lines it feeds 0; no word or an
+/// unknown word is fatal.
 void prog_dispatch(int count, char** words);
 
 /// Builds the drop session from the words after "drop": reports the summary,

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "messages/messages.h"
-#include "options/settings.h"
+#include "options/option_parser.h"
 #include "programs/extras.h"
 #include "programs/programs.h"
 #include "sequence/finalize.h"
@@ -63,7 +63,6 @@ void prog_slide(int count, char** words) {
   report(" Holding beat constant at %gHz", beat);
 
   parse_option_line("-SE");
-  line_no = 0;
 
   emit_definition_line("off: -");
   emit_time_line(86395, "== off ->");

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "messages/messages.h"
-#include "sequence/reader.h"
+#include "sequence/line_cursor.h"
 #include "sequence/tone_parser.h"
+#include "sequence/wave_table.h"
 
 namespace {
 
@@ -51,15 +52,12 @@ void parse_block(NameDefHolder def) {
       const char* word = next_word();
       if (std::strcmp(word, "}") != 0 || next_word()) fail_bad_content();
       if (!def->lines)
-        fatal_error("Empty blocks not permitted, line %d:\n  %s", line_no,
-                    line_copy);
+        fail_on_line("Empty blocks not permitted");
       publish(std::move(def));
       return;
     }
     if (*line_cursor != '+')
-      fatal_error(
-          "All lines in the block must have relative time, line %d:\n  %s",
-          line_no, line_copy);
+      fail_on_line("All lines in the block must have relative time");
     // Linked in at once, so the holder frees it should a later line fail.
     BlockLine* line =
         static_cast<BlockLine*>(alloc_zeroed(sizeof(BlockLine)));
@@ -71,8 +69,7 @@ void parse_block(NameDefHolder def) {
 
 void parse_waveform(int n) {
   if (wave_tables[n])
-    fatal_error("Waveform %02d already defined, line %d:\n  %s", n, line_no,
-                line_copy);
+    fail_on_line("Waveform %02d already defined", n);
 
   std::vector<double> values;
   double smallest = 0, largest = 0;
@@ -80,13 +77,11 @@ void parse_waveform(int n) {
     double v;
     char extra;
     if (std::sscanf(word, "%lf %c", &v, &extra) != 1 || !std::isfinite(v))
-      fatal_error(
+      fail_on_line(
           "Expecting floating-point numbers on this waveform definition "
-          "line, line %d:\n  %s",
-          line_no, line_copy);
+          "line");
     if (values.size() == static_cast<std::size_t>(WAVE_MAX_SAMPLES))
-      fatal_error("Too many samples on line (maximum %d), line %d:\n  %s",
-                  WAVE_MAX_SAMPLES, line_no, line_copy);
+      fail_on_line("Too many samples on line (maximum %d)", WAVE_MAX_SAMPLES);
     if (values.empty()) {
       smallest = largest = v;
     } else {
@@ -96,14 +91,11 @@ void parse_waveform(int n) {
     values.push_back(v);
   }
   if (values.size() < 2)
-    fatal_error("Expecting at least two samples in the waveform, line %d:\n  %s",
-                line_no, line_copy);
+    fail_on_line("Expecting at least two samples in the waveform");
   // Equal values have no shape: the normalisation would divide 0 by 0.
   if (!(largest > smallest))
-    fatal_error(
-        "Expecting at least two different sample values in the waveform, "
-        "line %d:\n  %s",
-        line_no, line_copy);
+    fail_on_line(
+        "Expecting at least two different sample values in the waveform");
 
   double range = largest - smallest;
   if (std::isfinite(range)) {
@@ -134,8 +126,7 @@ void parse_definition() {
   for (const char* p = name; *p; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (!std::isalnum(c) && c != '-' && c != '_')
-      fatal_error("Bad name \"%s\" in definition, line %d:\n  %s", name,
-                  line_no, line_copy);
+      fail_on_line("Bad name \"%s\" in definition", name);
   }
 
   if (is_waveform_name(name)) {

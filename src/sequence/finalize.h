@@ -1,3 +1,5 @@
+// Finalisation: the raw ring the time lines built becomes the ring the engine
+// plays, and the -D listing shows it.
 #ifndef TRELVO_SEQUENCE_FINALIZE_H_
 #define TRELVO_SEQUENCE_FINALIZE_H_
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "options/settings.h"
-#include "sequence/reader.h"
+#include "sequence/line_cursor.h"
 
 NameDef* name_defs;
 Period* cur_period;
@@ -77,8 +77,5 @@ void reset_sequence_model() {
   sequence_finalized = false;
   // Reader state that error messages quote: a later run must not show a
   // line of an earlier one.
-  line_no = 0;
-  line_buf[0] = '\0';
-  line_copy[0] = '\0';
-  line_cursor = line_buf;
+  reset_line_cursor();
 }

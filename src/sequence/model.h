@@ -74,11 +74,27 @@ struct WaveTable {
   int32_t sample[WAVE_TABLE_LEN];
 };
 
+// Every definition so far, newest first: the definition parser prepends,
+// the time-line parser looks names up, reset_sequence_model frees them.
 extern NameDef* name_defs;
+// The ring of the day.  The time-line parser appends to it (it points at the
+// first entry while the file is read); finalisation reshapes it; during a run
+// channel set-up moves it to the period holding now_ms; the -D listing walks
+// it.  Null until the first time line.
 extern Period* cur_period;
+// Waveform n's table, or null until a "waveNN:" definition builds it; the
+// tone parser checks it exists, synthesis reads it.
 extern WaveTable* wave_tables[WAVE_TABLE_COUNT];
+// The last absolute time a time line gave, ms since midnight, or -1 before
+// the first; the time-line parser adds "+" offsets to it.
 extern int32_t last_abs_time;
+// 1 once the tone parser has met a mix/<amp> voice in this run: synthesis
+// then plays the mix input only at the mix voices' amplitudes instead of at
+// full level.
 extern int mix_voice_used;
+// The engine clock, ms since midnight.  The reader sets it to the wall clock
+// before the first file (what NOW means); the run loop sets it to the start
+// time and moves it on every block; channel set-up finds the period by it.
 extern int32_t now_ms;
 // Set once finalize_sequence has turned the ring into its playable form; a
 // finalised ring is never finalised again (the -i and -p generators finalise

@@ -1,17 +1,12 @@
-// The sequence reader: lines, comments, classification of lines, the word
-// splitter every parser of the language uses, the feeders for composed lines,
-// and the immediate mode (-i).
+// The sequence reader, the top of the sequence room: opens the files and
+// sorts their lines into option lines, definitions and time lines; feeds
+// composed lines (the generators', -i's) to the same parsers; and builds the
+// immediate mode (-i).  The line itself, its words and its messages live in
+// the line cursor below.
 #ifndef TRELVO_SEQUENCE_READER_H_
 #define TRELVO_SEQUENCE_READER_H_
 
-#include <cstdint>
-
-constexpr int LINE_BUF_SIZE = 4096;
-
-extern char line_buf[LINE_BUF_SIZE];
-extern char* line_cursor;  // into line_buf
-extern char line_copy[LINE_BUF_SIZE];
-extern int32_t line_no;
+#include "sequence/line_cursor.h"
 
 /// Reads the files in order ("-" is standard input), then finalises the
 /// sequence unless it is already final.  Every error is fatal.
@@ -20,15 +15,6 @@ void read_sequence_files(int count, const char* const* paths);
 /// The path of the sequence file being read, or null while standard input
 /// or no file is read; options that name files resolve them against it.
 const char* current_sequence_path();
-
-/// Reads the next significant line into line_buf; false at end of input.
-bool next_line();
-
-/// The next word of the current line (cut out in place), or null.
-char* next_word();
-
-/// "Bad sequence file content at line: %d\n  %s"; never returns.
-[[noreturn]] void fail_bad_content();
 
 /// Fails with "Sequence already complete (from -i or -p); ..." when the ring
 /// is already final: nothing may be added to a finished sequence.

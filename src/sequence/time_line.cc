@@ -8,8 +8,8 @@
 
 #include "messages/messages.h"
 #include "options/settings.h"
+#include "sequence/line_cursor.h"
 #include "sequence/model.h"
-#include "sequence/reader.h"
 
 namespace {
 
@@ -58,9 +58,7 @@ int32_t parse_time_word(const char* word) {
     if (*p == '+') {
       if (t < 0) {
         if (last_abs_time < 0)
-          fatal_error(
-              "Relative time without previous absolute time, line %d:\n  %s",
-              line_no, line_copy);
+          fail_on_line("Relative time without previous absolute time");
         t = last_abs_time;
       }
       ++p;
@@ -110,16 +108,14 @@ const NameDef* find_name(const char* name) {
 void expand_block(const NameDef* block, const char* time_word_text) {
   for (const NameDef* open : blocks_in_expansion)
     if (open == block)
-      fatal_error(
-          "Block \"%s\" names itself, directly or through other blocks, "
-          "line %d:\n  %s",
-          block->name, line_no, line_copy);
+      fail_on_line(
+          "Block \"%s\" names itself, directly or through other blocks",
+          block->name);
   ExpansionGuard guard(block);
   std::string time_word(time_word_text);
   for (const BlockLine* line = block->lines; line; line = line->next) {
     if (time_word.size() + std::strlen(line->text) > LINE_BUF_SIZE - 1)
-      fatal_error("Line too long after block expansion, line %d:\n  %s",
-                  line_no, line_copy);
+      fail_on_line("Line too long after block expansion");
     std::snprintf(line_buf, LINE_BUF_SIZE, "%s%s", time_word.c_str(),
                   line->text);
     line_cursor = line_buf;
@@ -143,8 +139,7 @@ int parse_clock_time(const char* text, int32_t* result_ms) {
 }
 
 void fail_bad_time(const char* time_word) {
-  fatal_error("Badly constructed time \"%s\", line %d:\n  %s", time_word,
-              line_no, line_copy);
+  fail_on_line("Badly constructed time \"%s\"", time_word);
 }
 
 void parse_time_line() {
@@ -168,8 +163,7 @@ void parse_time_line() {
 
   const NameDef* def = find_name(name);
   if (!def)
-    fatal_error("Name \"%s\" not defined, line %d:\n  %s", name, line_no,
-                line_copy);
+    fail_on_line("Name \"%s\" not defined", name);
   if (def->lines) {
     expand_block(def, time_word);
     return;

@@ -1,3 +1,6 @@
+// The time-line parser: a line "time [fades] name [->]" adds a tone-set entry
+// and its transition to the ring, or expands a block at that time; and the
+// clock-time reading the option parser shares.
 #ifndef TRELVO_SEQUENCE_TIME_LINE_H_
 #define TRELVO_SEQUENCE_TIME_LINE_H_
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "messages/messages.h"
-#include "sequence/reader.h"
+#include "sequence/line_cursor.h"
 
 namespace {
 

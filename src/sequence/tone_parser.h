@@ -1,3 +1,5 @@
+// The tone-spec parser: the words of a tone-set definition become the voices
+// of its tone-set.
 #ifndef TRELVO_SEQUENCE_TONE_PARSER_H_
 #define TRELVO_SEQUENCE_TONE_PARSER_H_
 

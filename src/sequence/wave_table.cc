@@ -1,8 +1,8 @@
+#include "sequence/wave_table.h"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "sequence/definition.h"
 
 // Each sample adds a band-limited pulse (a windowed sinc whose zero crossings
 // fall on the other samples' positions) to the first half-cycle and the same
@@ -54,7 +54,7 @@ void build_wave_table(const double* samples, int count, WaveTable* table) {
     return;
   }
   double offset = (largest + smallest) * -0.5;
-  double scale = 524287.0 / ((largest - smallest) * 0.5);
+  double scale = WAVE_PEAK / ((largest - smallest) * 0.5);
   for (int i = 0; i < kLen; ++i)
     table->sample[i] = static_cast<int32_t>((acc[i] + offset) * scale);
 }

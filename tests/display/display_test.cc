@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/channels.h"
 #include "options/settings.h"
 #include "sequence/model.h"
 #include "support/test_support.h"
@@ -114,39 +113,38 @@ class DisplayTest : public testing::Test {
   void SetUp() override {
     settings.quiet = 0;
     prev_status_len = 0;
-    for (Channel& ch : channels) ch = Channel{};
     now_ms = 3723000;  // 01:02:03
   }
   void TearDown() override {
-    for (Channel& ch : channels) ch = Channel{};
     cur_period = nullptr;
   }
   CaptureSink sink;
+  Voice voices[VOICE_COUNT] = {};  // what the status line shows
 };
 
 TEST_F(DisplayTest, StatusWithEveryChannelOffShowsOneVoice) {
-  show_status(nullptr);
+  show_status(voices, nullptr);
   ASSERT_EQ(sink.lines().size(), 1u);  // the lone "\r" adds no line
   EXPECT_EQ(sink.lines()[0], "  01:02:03 -\r\n");
   EXPECT_EQ(prev_status_len, 12);
 }
 
 TEST_F(DisplayTest, StatusShowsUpToTheHighestSoundingChannel) {
-  channels[0].voice = voice(VOICE_BINAURAL, 200, 10, 20);
-  channels[2].voice = voice(VOICE_PINK, 0, 0, 30);
-  show_status("(-12)");
+  voices[0] = voice(VOICE_BINAURAL, 200, 10, 20);
+  voices[2] = voice(VOICE_PINK, 0, 0, 30);
+  show_status(voices, "(-12)");
   ASSERT_EQ(sink.lines().size(), 1u);
   EXPECT_EQ(sink.lines()[0],
             "  01:02:03 200.00+10.00/20.00 - pink/30.00 (-12)\r\n");
 }
 
 TEST_F(DisplayTest, StatusPadsToThePreviousLengthButStoresItsOwn) {
-  channels[0].voice = voice(VOICE_BINAURAL, 200, 10, 20);
-  show_status("(100)");  // "  01:02:03 200.00+10.00/20.00 (100)": 35
+  voices[0] = voice(VOICE_BINAURAL, 200, 10, 20);
+  show_status(voices, "(100)");  // "  01:02:03 200.00+10.00/20.00 (100)": 35
   EXPECT_EQ(prev_status_len, 35);
-  channels[0].voice = voice(VOICE_OFF, 0, 0, 0);
-  show_status(nullptr);  // 12 characters, padded to 35
-  show_status(nullptr);  // not padded again
+  voices[0] = voice(VOICE_OFF, 0, 0, 0);
+  show_status(voices, nullptr);  // 12 characters, padded to 35
+  show_status(voices, nullptr);  // not padded again
   ASSERT_EQ(sink.lines().size(), 3u);
   EXPECT_EQ(sink.lines()[1], "  01:02:03 -" + std::string(23, ' ') + "\r\n");
   EXPECT_EQ(sink.lines()[2], "  01:02:03 -\r\n");
@@ -154,9 +152,9 @@ TEST_F(DisplayTest, StatusPadsToThePreviousLengthButStoresItsOwn) {
 }
 
 TEST_F(DisplayTest, StatusOfSixteenVoicesIsNeverCut) {
-  for (Channel& ch : channels) ch.voice = voice(VOICE_BINAURAL, 200, 10, 20);
+  for (Voice& v : voices) v = voice(VOICE_BINAURAL, 200, 10, 20);
   std::string extra(300, 'x');
-  show_status(extra.c_str());
+  show_status(voices, extra.c_str());
   std::string expected = "  01:02:03";
   for (int i = 0; i < VOICE_COUNT; ++i) expected += " 200.00+10.00/20.00";
   expected += " " + extra;
@@ -219,7 +217,7 @@ TEST_F(DisplayTest, QuietSilencesBothDisplays) {
   TwoPeriods ring;
   settings.quiet = 1;
   prev_status_len = 7;
-  show_status("(1)");
+  show_status(voices, "(1)");
   show_period();
   EXPECT_TRUE(sink.lines().empty());
   EXPECT_EQ(prev_status_len, 7);

@@ -9,9 +9,9 @@
 
 namespace {
 
-using Channels = EngineTest;
+using ChannelsTest = EngineTest;
 
-TEST_F(Channels, FindsThePeriodThatHoldsTheClock) {
+TEST_F(ChannelsTest, FindsThePeriodThatHoldsTheClock) {
   struct Case {
     int32_t now;
     int expected;  // index into the ring
@@ -28,23 +28,23 @@ TEST_F(Channels, FindsThePeriodThatHoldsTheClock) {
     reset_sequence_model();
     std::vector<Period*> ring = make_ring({1 * HOUR_MS, 6 * HOUR_MS, 23 * HOUR_MS});
     now_ms = c.now;
-    setup_channels(0);
+    setup_channels(/*show_changes=*/false);
     EXPECT_EQ(cur_period, ring[c.expected]) << "clock " << c.now;
   }
 }
 
-TEST_F(Channels, InterpolatesAcrossMidnight) {
+TEST_F(ChannelsTest, InterpolatesAcrossMidnight) {
   std::vector<Period*> ring = make_ring({1 * HOUR_MS, 23 * HOUR_MS});
   ring[1]->start = tone_set({voice(VOICE_BINAURAL, 0, 100, 4)});
   ring[1]->end = tone_set({voice(VOICE_BINAURAL, 100, 200, 8)});
   now_ms = HOUR_MS / 2;  // 00:30 in 23:00 to 01:00: three quarters through
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   EXPECT_DOUBLE_EQ(channels[0].voice.amp, 3072.0);
   EXPECT_DOUBLE_EQ(channels[0].voice.carr, 175.0);
   EXPECT_DOUBLE_EQ(channels[0].voice.res, 7.0);
 }
 
-TEST_F(Channels, APeriodThatIsItsOwnSuccessorLastsTheWholeDay) {
+TEST_F(ChannelsTest, APeriodThatIsItsOwnSuccessorLastsTheWholeDay) {
   Period* p = make_ring({10 * HOUR_MS})[0];
   p->start = tone_set({voice(VOICE_PINK, 0)});
   p->end = tone_set({voice(VOICE_PINK, 100)});
@@ -55,24 +55,24 @@ TEST_F(Channels, APeriodThatIsItsOwnSuccessorLastsTheWholeDay) {
   for (Case c : {Case{10 * HOUR_MS, 0.0}, {22 * HOUR_MS, 2048.0},
                  {10 * HOUR_MS - 1, 4096.0 * (86399999.0 / 86400000.0)}}) {
     now_ms = c.now;
-    setup_channels(1);  // never a change to show
+    setup_channels(/*show_changes=*/true);  // never a change to show
     EXPECT_EQ(cur_period, p);
     EXPECT_NEAR(channels[0].voice.amp, c.amp, 1e-9) << "clock " << c.now;
   }
 }
 
-TEST_F(Channels, ShowsEveryStepForwardWhenAsked) {
+TEST_F(ChannelsTest, ShowsEveryStepForwardWhenAsked) {
   settings.quiet = 0;
   std::vector<Period*> ring = make_ring({0, HOUR_MS, 2 * HOUR_MS, 3 * HOUR_MS});
   CaptureSink sink;
   now_ms = 2 * HOUR_MS + 1;
-  setup_channels(0);  // silent
+  setup_channels(/*show_changes=*/false);  // silent
   EXPECT_TRUE(sink.lines().empty());
   EXPECT_EQ(cur_period, ring[2]);
 
   cur_period = ring[0];
   prev_status_len = 20;
-  RunEnd end = run_capturing([] { setup_channels(1); });
+  RunEnd end = run_capturing([] { setup_channels(/*show_changes=*/true); });
   // Each of the two steps blanks the status line before it (the second one
   // the 12 characters of "  02:00:00 -"), then shows its period and a
   // status line.
@@ -84,7 +84,7 @@ TEST_F(Channels, ShowsEveryStepForwardWhenAsked) {
   EXPECT_EQ(sink.lines()[2].rfind("* 02:00:00", 0), 0u) << sink.lines()[2];
 }
 
-TEST_F(Channels, EachTypeInterpolatesItsOwnFields) {
+TEST_F(ChannelsTest, EachTypeInterpolatesItsOwnFields) {
   std::vector<Period*> ring = make_ring({0, 4 * HOUR_MS});
   ring[0]->start = tone_set({voice(VOICE_BINAURAL, 40, 200, 10),
                              voice(VOICE_PINK, 40), voice(VOICE_BELL, 40, 300),
@@ -94,7 +94,7 @@ TEST_F(Channels, EachTypeInterpolatesItsOwnFields) {
                            voice(VOICE_SPIN, 80, 800, 6), voice(-3, 80, 300, 8)});
   channels[1].voice.carr = 7.0;  // pink keeps what its unused fields held
   now_ms = HOUR_MS;              // a quarter of the way
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   const double quarter = 0.25 * 80 * AMP_PER_PERCENT + 0.75 * 40 * AMP_PER_PERCENT;
   EXPECT_NEAR(channels[0].voice.amp, quarter, 1e-9);
   EXPECT_DOUBLE_EQ(channels[0].voice.carr, 175.0);
@@ -110,31 +110,32 @@ TEST_F(Channels, EachTypeInterpolatesItsOwnFields) {
   EXPECT_EQ(channels[4].type, -3);
 }
 
-TEST_F(Channels, SpinWidthIsClampedToWhatTheNoiseHistoryAllows) {
+TEST_F(ChannelsTest, SpinWidthIsClampedToWhatTheNoiseHistoryAllows) {
   steady(tone_set({voice(VOICE_SPIN, 50, 5000, 1), voice(VOICE_SPIN, 50, -5000, 1)}));
   now_ms = 0;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   EXPECT_DOUBLE_EQ(channels[0].voice.carr, 127000000.0 / 44100);  // 2879.8
   EXPECT_DOUBLE_EQ(channels[1].voice.carr, -127000000.0 / 44100);
   EXPECT_EQ(channels[0].inc2, 4064);  // a swing of at most 127 samples
   EXPECT_EQ(channels[1].inc2, -4064);
 }
 
-TEST_F(Channels, ATypeChangeRestartsPhasesExceptForNoiseAndMix) {
+TEST_F(ChannelsTest, ATypeChangeRestartsPhasesExceptForNoiseAndMix) {
   std::vector<Period*> ring = make_ring({0, HOUR_MS});
   ring[0]->start = ring[0]->end =
       tone_set({voice(VOICE_BINAURAL, 10, 200, 4), voice(VOICE_PINK, 10)});
   ring[1]->start = ring[1]->end =
       tone_set({voice(-1, 10, 200, 4), voice(VOICE_MIX, 10)});
   now_ms = 0;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   channels[0].off1 = 1234;
   channels[0].off2 = 5678;
   channels[1].off1 = 42;
-  setup_channels(0);  // same period, same types: phases carry on
+  // Same period, same types: phases carry on.
+  setup_channels(/*show_changes=*/false);
   EXPECT_EQ(channels[0].off1, 1234);
   now_ms = HOUR_MS;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   EXPECT_EQ(channels[0].type, -1);
   EXPECT_EQ(channels[0].off1, 0);
   EXPECT_EQ(channels[0].off2, 0);
@@ -142,49 +143,50 @@ TEST_F(Channels, ATypeChangeRestartsPhasesExceptForNoiseAndMix) {
   EXPECT_EQ(channels[1].off1, 42);
 }
 
-TEST_F(Channels, BellsAreStruckOnlyWhenThePeriodChanges) {
+TEST_F(ChannelsTest, BellsAreStruckOnlyWhenThePeriodChanges) {
   std::vector<Period*> ring = make_ring({0, HOUR_MS, 2 * HOUR_MS});
   for (Period* p : ring) p->start = p->end = tone_set({voice(VOICE_BELL, 50, 440)});
   now_ms = 0;
-  setup_channels(0);  // already in the first period: no strike
+  // Already in the first period: no strike.
+  setup_channels(/*show_changes=*/false);
   EXPECT_EQ(channels[0].off2, 0);
   now_ms = HOUR_MS / 2;
-  setup_channels(1);
+  setup_channels(/*show_changes=*/true);
   EXPECT_EQ(channels[0].off2, 0);
 
   now_ms = HOUR_MS;
-  setup_channels(1);
+  setup_channels(/*show_changes=*/true);
   EXPECT_EQ(channels[0].off2, 2048);
   EXPECT_EQ(channels[0].inc2, 44100 / 20);
   channels[0].off2 = 777;  // as if decayed by synthesis
   channels[0].inc2 = 5;
   now_ms = HOUR_MS + 1000;
-  setup_channels(1);
+  setup_channels(/*show_changes=*/true);
   EXPECT_EQ(channels[0].off2, 777);
   EXPECT_EQ(channels[0].inc2, 5);
   now_ms = 2 * HOUR_MS;  // the same bell again, struck again
-  setup_channels(1);
+  setup_channels(/*show_changes=*/true);
   EXPECT_EQ(channels[0].off2, 2048);
 }
 
-TEST_F(Channels, TheFirstCallStrikesTheBellsOfThePeriodItMovesTo) {
+TEST_F(ChannelsTest, TheFirstCallStrikesTheBellsOfThePeriodItMovesTo) {
   std::vector<Period*> ring = make_ring({0, HOUR_MS});
   ring[1]->start = ring[1]->end = tone_set({voice(VOICE_BELL, 25, 440)});
   now_ms = HOUR_MS + 5;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   EXPECT_EQ(channels[0].off2, 1024);
 }
 
 // The increments follow the order of the double operations as written:
 // (1 / r) x f x 2^30 for the binaural ears, f / r x 2^30 for the others.  At
 // 44000 Hz and f = 44000 / 65536 Hz the two orders truncate differently.
-TEST_F(Channels, PhaseIncrementsKeepTheirOrderOfOperations) {
+TEST_F(ChannelsTest, PhaseIncrementsKeepTheirOrderOfOperations) {
   settings.rate = 44000;
   const double f = 44000.0 / 65536;
   steady(tone_set({voice(VOICE_BINAURAL, 10, f, 0), voice(VOICE_BELL, 10, f),
                    voice(VOICE_SPIN, 10, 0, f), voice(-1, 10, f, 0)}));
   now_ms = 0;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   EXPECT_EQ(channels[0].inc1, 16383);
   EXPECT_EQ(channels[0].inc2, 16383);
   EXPECT_EQ(channels[1].inc1, 16384);
@@ -195,11 +197,11 @@ TEST_F(Channels, PhaseIncrementsKeepTheirOrderOfOperations) {
   EXPECT_EQ(channels[3].inc2, 16384);
 }
 
-TEST_F(Channels, BinauralEarsAndWaveformDirections) {
+TEST_F(ChannelsTest, BinauralEarsAndWaveformDirections) {
   steady(tone_set({voice(VOICE_BINAURAL, 100, 200, 10), voice(-5, 30, 200, 10),
                    voice(-5, 30, 200, -10)}));
   now_ms = 0;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   const double r = 44100;
   EXPECT_EQ(channels[0].inc1, static_cast<int32_t>((1 / r) * 205 * 1073741824.0));
   EXPECT_EQ(channels[0].inc2, static_cast<int32_t>((1 / r) * 195 * 1073741824.0));
@@ -214,13 +216,13 @@ TEST_F(Channels, BinauralEarsAndWaveformDirections) {
   EXPECT_GT(channels[2].inc2, 0);
 }
 
-TEST_F(Channels, OutOfRangeValuesConvertWithoutUndefinedResults) {
+TEST_F(ChannelsTest, OutOfRangeValuesConvertWithoutUndefinedResults) {
   // 100 kHz at 44.1 kHz needs an increment past 2^31: it is reduced modulo
   // one cycle, which steps the 30-bit phase exactly as the full value would.
   steady(tone_set({voice(VOICE_BINAURAL, 1e12, 100000, 0),
                    voice(VOICE_BELL, -1e12, -100000)}));
   now_ms = 0;
-  setup_channels(0);
+  setup_channels(/*show_changes=*/false);
   double full = (1 / 44100.0) * 100000 * 1073741824.0;
   EXPECT_EQ(channels[0].inc1, static_cast<int32_t>(std::fmod(std::trunc(full), 1073741824.0)));
   EXPECT_EQ(channels[0].amp1, INT32_MAX);
@@ -241,16 +243,16 @@ TEST_F(Channels, OutOfRangeValuesConvertWithoutUndefinedResults) {
   EXPECT_EQ(trunc_saturate(-1.9), -1);
 }
 
-class Compensation : public EngineTest {
+class ChannelCompensationTest : public EngineTest {
  protected:
   void play(const ToneSet& set) {
     steady(set);
     now_ms = 0;
-    setup_channels(0);
+    setup_channels(/*show_changes=*/false);
   }
 };
 
-TEST_F(Compensation, OtherVoicesShareWhatTheBinauralOnesLeave) {
+TEST_F(ChannelCompensationTest, OtherVoicesShareWhatTheBinauralOnesLeave) {
   parse_comp_spec("100=1");
   play(tone_set({voice(VOICE_BINAURAL, 60, 200, 10), voice(VOICE_PINK, 60)}));
   // B = O = 2457.6: kb = 1, ko = 1638.4 / 2457.6, the noise plays at 40 %.
@@ -260,7 +262,7 @@ TEST_F(Compensation, OtherVoicesShareWhatTheBinauralOnesLeave) {
   EXPECT_EQ(channels[1].amp1, 1638);
 }
 
-TEST_F(Compensation, BinauralVoicesAloneOverFullScaleSilenceTheRest) {
+TEST_F(ChannelCompensationTest, BinauralVoicesAloneOverFullScaleSilenceTheRest) {
   parse_comp_spec("100=1");
   play(tone_set({voice(VOICE_BINAURAL, 60, 200, 10), voice(VOICE_BINAURAL, 60, 300, 10),
                  voice(VOICE_PINK, 30)}));
@@ -269,7 +271,7 @@ TEST_F(Compensation, BinauralVoicesAloneOverFullScaleSilenceTheRest) {
   EXPECT_EQ(channels[2].amp1, 0);
 }
 
-TEST_F(Compensation, EachEarGetsTheFactorOfItsFrequency) {
+TEST_F(ChannelCompensationTest, EachEarGetsTheFactorOfItsFrequency) {
   parse_comp_spec("200=1,50=3");
   // Left 130 Hz (factor 2 - 10/150 * 2), right 120 Hz; 10 % is well under
   // the limit, so only the factors act.
@@ -279,7 +281,7 @@ TEST_F(Compensation, EachEarGetsTheFactorOfItsFrequency) {
   EXPECT_GT(channels[0].amp2, channels[0].amp1);
 }
 
-TEST_F(Compensation, WithoutPointsNothingIsLimited) {
+TEST_F(ChannelCompensationTest, WithoutPointsNothingIsLimited) {
   play(tone_set({voice(VOICE_BINAURAL, 50, 200, 10), voice(VOICE_BINAURAL, 50, 300, 10),
                  voice(VOICE_BINAURAL, 50, 400, 10)}));
   for (int i = 0; i < 3; i++) EXPECT_EQ(channels[i].amp1, 2048);

@@ -9,7 +9,7 @@ namespace {
 constexpr int BLOCK_MS = 185;  // 8192 frames at 44100 Hz
 constexpr int BLOCK_FRAC = 49783;
 
-TEST(EngineClock, FractionsAddUpWithoutLoss) {
+TEST(EngineClockTest, FractionsAddUpWithoutLoss) {
   ClockStep step;
   int32_t now = 0;
   now = advance_engine_clock(now, BLOCK_MS, BLOCK_FRAC, &step);
@@ -23,7 +23,7 @@ TEST(EngineClock, FractionsAddUpWithoutLoss) {
   EXPECT_EQ(step.frac_acc, 0);
 }
 
-TEST(EngineClock, FastModeMultipliesWholeMillisecondsOnly) {
+TEST(EngineClockTest, FastModeMultipliesWholeMillisecondsOnly) {
   ClockStep step;
   step.extra_ms = 59 * BLOCK_MS;  // -q 60
   int32_t now = advance_engine_clock(0, BLOCK_MS, BLOCK_FRAC, &step);
@@ -37,7 +37,7 @@ TEST(EngineClock, FastModeMultipliesWholeMillisecondsOnly) {
   EXPECT_EQ(now, (1000 + int64_t{100000000} * 185 - 1) % DAY_MS + 1);
 }
 
-TEST(EngineClock, MidnightItselfIsKeptAndTheStepAfterWraps) {
+TEST(EngineClockTest, MidnightItselfIsKeptAndTheStepAfterWraps) {
   ClockStep step;
   int32_t now = advance_engine_clock(DAY_MS - 185, BLOCK_MS, 0, &step);
   EXPECT_EQ(now, DAY_MS);
@@ -48,7 +48,7 @@ TEST(EngineClock, MidnightItselfIsKeptAndTheStepAfterWraps) {
   EXPECT_EQ(advance_engine_clock(100, BLOCK_MS, 0, &step), DAY_MS - 715);
 }
 
-TEST(DriftCorrection, EngineAheadIsSpreadOverTheInterval) {
+TEST(DriftCorrectionTest, EngineAheadIsSpreadOverTheInterval) {
   ClockStep step;
   int32_t now = 36000000;
   DriftResult r = correct_drift(now - 500, &now, 11, &step);
@@ -65,7 +65,7 @@ TEST(DriftCorrection, EngineAheadIsSpreadOverTheInterval) {
   EXPECT_EQ(step.extra_ms * 65536 + step.extra_frac, 1000 * 65536 / 11);
 }
 
-TEST(DriftCorrection, LimitsOfTheCorrection) {
+TEST(DriftCorrectionTest, LimitsOfTheCorrection) {
   struct Case {
     int64_t drift;   // wall - engine
     int32_t shown;   // the drift text
@@ -101,7 +101,7 @@ TEST(DriftCorrection, LimitsOfTheCorrection) {
   }
 }
 
-TEST(ByteBudget, LengthAndRunToEnd) {
+TEST(ByteBudgetTest, LengthAndRunToEnd) {
   const int32_t H = 3600000;
   BudgetInputs base{4294967295u, -1, false, -1, 0, 44100, 4, 0};
   struct Case {

@@ -81,6 +81,25 @@ class EngineTest : public ::testing::Test {
   }
   void TearDown() override { reset_sequence_model(); }
 
+  /// Starts the next round of a test that runs several: the state of a new
+  /// run again (this frees the waveform tables of the round before).
+  void start_round() { SetUp(); }
+
+  /// Hands channel i to the sample loop as set-up would leave it: its type
+  /// (in both the places the loop and the status line read it) and its
+  /// integers.  Returns the channel for the fields a test sets on top.
+  static Channel& set_channel(int i, int type, int32_t amp1 = 0,
+                              int32_t amp2 = 0, int32_t inc1 = 0,
+                              int32_t inc2 = 0) {
+    Channel& ch = channels[i];
+    ch.type = ch.voice.type = type;
+    ch.amp1 = amp1;
+    ch.amp2 = amp2;
+    ch.inc1 = inc1;
+    ch.inc2 = inc2;
+    return ch;
+  }
+
   /// Links fresh periods at the given times into a ring (in the order given)
   /// and makes the first one cur_period.  Tone-sets start all off.
   std::vector<Period*> make_ring(std::initializer_list<int32_t> times) {

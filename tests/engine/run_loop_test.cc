@@ -8,13 +8,13 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/clock.h"
 #include "engine/run_loop.h"
-#include "engine/stop_event.h"
 #include "engine_fixture.h"
 #include "output/device.h"
 #include "output/output.h"
 #include "output/simulated_device.h"
+#include "platform/stop_event.h"
+#include "platform/wall_clock.h"
 #include "support/test_support.h"
 
 namespace {
@@ -31,7 +31,7 @@ int32_t scripted_clock() {
   return wall_times[std::min<size_t>(n, wall_times.size() - 1)];
 }
 
-class RunLoop : public EngineTest {
+class RunLoopTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -66,7 +66,7 @@ class RunLoop : public EngineTest {
   int result_ = -1;
 };
 
-TEST_F(RunLoop, FastRenderWritesExactlyTheBudgetAndEnds) {
+TEST_F(RunLoopTest, FastRenderWritesExactlyTheBudgetAndEnds) {
   std::string path = make_temp_dir() + "/minute.raw";
   settings.out_file = path.c_str();
   settings.fast_mult = 1;
@@ -81,7 +81,7 @@ TEST_F(RunLoop, FastRenderWritesExactlyTheBudgetAndEnds) {
 // The first frames of 200+10/50 with pink/10 from a fresh process, worked
 // out by an independent model of the synthesis (sine table, increments,
 // pink noise, dither) outside this code base.
-TEST_F(RunLoop, ASmallRenderMatchesSamplesWorkedOutIndependently) {
+TEST_F(RunLoopTest, ASmallRenderMatchesSamplesWorkedOutIndependently) {
   reset_sequence_model();
   steady(tone_set({voice(VOICE_BINAURAL, 50, 200, 10), voice(VOICE_PINK, 10)}));
   std::string path = make_temp_dir() + "/small.raw";
@@ -98,7 +98,7 @@ TEST_F(RunLoop, ASmallRenderMatchesSamplesWorkedOutIndependently) {
 
 // Zero crossings of one second of a 200+10 tone: the left ear hears the
 // carrier plus half the beat, the right ear the carrier minus half.
-TEST_F(RunLoop, RenderedEarsCarryTheirFrequencies) {
+TEST_F(RunLoopTest, RenderedEarsCarryTheirFrequencies) {
   reset_sequence_model();
   steady(tone_set({voice(VOICE_BINAURAL, 100, 200, 10)}));
   std::string path = make_temp_dir() + "/tone.raw";
@@ -117,7 +117,7 @@ TEST_F(RunLoop, RenderedEarsCarryTheirFrequencies) {
   EXPECT_NEAR(rising[1], 195, 1);
 }
 
-TEST_F(RunLoop, WavRenderStartsWithTheHeaderOfTheBudget) {
+TEST_F(RunLoopTest, WavRenderStartsWithTheHeaderOfTheBudget) {
   std::string path = make_temp_dir() + "/minute.wav";
   settings.out_file = path.c_str();
   settings.out_wav = 1;
@@ -129,7 +129,7 @@ TEST_F(RunLoop, WavRenderStartsWithTheHeaderOfTheBudget) {
   EXPECT_EQ(file_size(path), 44 + 88200);
 }
 
-TEST_F(RunLoop, AStartTimeWithoutQuickModeNeverReadsTheWallClock) {
+TEST_F(RunLoopTest, AStartTimeWithoutQuickModeNeverReadsTheWallClock) {
   set_clock_source(scripted_clock);
   wall_times = {0};
   std::string path = make_temp_dir() + "/t.raw";
@@ -144,10 +144,10 @@ TEST_F(RunLoop, AStartTimeWithoutQuickModeNeverReadsTheWallClock) {
   EXPECT_NE(sink_.text().find("  10:00:00"), std::string::npos);
 }
 
-class DeviceRunLoop : public RunLoop {
+class DeviceRunLoopTest : public RunLoopTest {
  protected:
   void SetUp() override {
-    RunLoop::SetUp();
+    RunLoopTest::SetUp();
     use_simulated_device(SimulatedDeviceConfig{});
   }
 };
@@ -155,7 +155,7 @@ class DeviceRunLoop : public RunLoop {
 // 185-ms device blocks: 11 blocks an interval.  Above x20 a status line
 // follows every second block and none ends the interval.  The budget ends
 // the run inside the 33rd block, before anything is shown after it.
-TEST_F(DeviceRunLoop, StatusCadenceInFastMode) {
+TEST_F(DeviceRunLoopTest, StatusCadenceInFastMode) {
   struct Case {
     int mult;
     int lines;  // including the one before the first block
@@ -177,7 +177,7 @@ TEST_F(DeviceRunLoop, StatusCadenceInFastMode) {
   }
 }
 
-TEST_F(DeviceRunLoop, AStopDuringABlockFinishesItAndReturns) {
+TEST_F(DeviceRunLoopTest, AStopDuringABlockFinishesItAndReturns) {
   SimulatedDeviceConfig config;
   config.manual = true;
   use_simulated_device(config);
@@ -197,7 +197,7 @@ TEST_F(DeviceRunLoop, AStopDuringABlockFinishesItAndReturns) {
   EXPECT_EQ(rec.drained_closes, 0);
 }
 
-TEST_F(DeviceRunLoop, AFatalErrorDuringPlaybackClosesTheDevice) {
+TEST_F(DeviceRunLoopTest, AFatalErrorDuringPlaybackClosesTheDevice) {
   SimulatedDeviceConfig config;
   config.fail_after_buffers = 3;
   use_simulated_device(config);
@@ -211,7 +211,7 @@ TEST_F(DeviceRunLoop, AFatalErrorDuringPlaybackClosesTheDevice) {
 
 // Real time: the clock is read at the start and after every interval of 11
 // blocks, which move the engine clock by 2043 ms from T0.
-class RealTime : public DeviceRunLoop {
+class RealTimeTest : public DeviceRunLoopTest {
  protected:
   void play_with_wall(std::vector<int32_t> times) {
     set_clock_source(scripted_clock);
@@ -226,7 +226,7 @@ class RealTime : public DeviceRunLoop {
   }
 };
 
-TEST_F(RealTime, EngineAheadIsTakenBackOverTheNextInterval) {
+TEST_F(RealTimeTest, EngineAheadIsTakenBackOverTheNextInterval) {
   // The next 11 blocks are 45 ms and 29789/65536 ms shorter each, so after
   // one interval the engine is where the wall clock is: no drift is left.
   const int32_t caught_up = T0 + 2043 + 2043 - 500;
@@ -236,13 +236,13 @@ TEST_F(RealTime, EngineAheadIsTakenBackOverTheNextInterval) {
   EXPECT_EQ(now_ms, caught_up);
 }
 
-TEST_F(RealTime, DriftBeyondTwelveHoursCountsAsNone) {
+TEST_F(RealTimeTest, DriftBeyondTwelveHoursCountsAsNone) {
   play_with_wall({T0, T0 + 2043 + 13 * HOUR_MS, T0});
   EXPECT_TRUE(shown(" (0)")) << sink_.text();
   EXPECT_EQ(now_ms, T0 + 4086);  // 22 plain blocks
 }
 
-TEST_F(RealTime, ALargeDriftIsCaughtUpAtOnce) {
+TEST_F(RealTimeTest, ALargeDriftIsCaughtUpAtOnce) {
   // A suspend of 40 s: too large for the 16.16 correction.
   const int32_t wall = T0 + 2043 + 40000;
   play_with_wall({T0, wall, wall + 2043});
@@ -251,7 +251,7 @@ TEST_F(RealTime, ALargeDriftIsCaughtUpAtOnce) {
   EXPECT_EQ(now_ms, wall + 2043);
 }
 
-TEST_F(RunLoop, BlocksShorterThanAMillisecondAreRefusedBeforeAnyOutput) {
+TEST_F(RunLoopTest, BlocksShorterThanAMillisecondAreRefusedBeforeAnyOutput) {
   std::string path = make_temp_dir() + "/short.raw";
   settings.out_file = path.c_str();
   settings.fast_mult = 1;
@@ -263,7 +263,7 @@ TEST_F(RunLoop, BlocksShorterThanAMillisecondAreRefusedBeforeAnyOutput) {
   EXPECT_EQ(file_size(path), 0);
 }
 
-TEST_F(RunLoop, SettingsNoPartCanUseAreRefusedBeforeTheOutputIsOpened) {
+TEST_F(RunLoopTest, SettingsNoPartCanUseAreRefusedBeforeTheOutputIsOpened) {
   std::string path = make_temp_dir() + "/never.raw";
   settings.out_file = path.c_str();
   settings.fast_mult = 1;

@@ -4,15 +4,16 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "engine_fixture.h"
 
 namespace {
 
-using Sources = EngineTest;
+using SourcesTest = EngineTest;
 
-TEST_F(Sources, SineTableEntries) {
+TEST_F(SourcesTest, SineTableEntries) {
   struct Case {
     int index;
     int32_t value;
@@ -23,7 +24,7 @@ TEST_F(Sources, SineTableEntries) {
     EXPECT_EQ(sine_table[c.index], c.value) << "entry " << c.index;
 }
 
-TEST_F(Sources, SineTableFollowsItsFormulaEverywhere) {
+TEST_F(SourcesTest, SineTableFollowsItsFormulaEverywhere) {
   for (int i = 0; i < SINE_TABLE_LEN; i++) {
     double x = (i * 6.283185307179586) * (1.0 / 16384);
     ASSERT_EQ(sine_table[i], static_cast<int32_t>(std::sin(x) * 524287.0))
@@ -31,7 +32,7 @@ TEST_F(Sources, SineTableFollowsItsFormulaEverywhere) {
   }
 }
 
-TEST_F(Sources, FirstPinkSamplesFromTheInitialState) {
+TEST_F(SourcesTest, FirstPinkSamplesFromTheInitialState) {
   const int32_t expected[] = {-52296, -46709, 23848,  -51581,
                               -85656, -41592, -58353, 10496};
   for (int32_t e : expected) EXPECT_EQ(pink_next(), e);
@@ -40,7 +41,7 @@ TEST_F(Sources, FirstPinkSamplesFromTheInitialState) {
 // Millions of samples cover every stage's refresh many times over (stage 8
 // every 512 samples) and the whole 65536-draw cycle of the seed, drawn both
 // one at a time and in blocks of every size.
-TEST_F(Sources, PinkNoiseMatchesTheStraightforwardGenerator) {
+TEST_F(SourcesTest, PinkNoiseMatchesTheStraightforwardGenerator) {
   ReferencePink ref;
   std::mt19937 rng(7);
   std::vector<int32_t> block(5000);
@@ -62,7 +63,7 @@ TEST_F(Sources, PinkNoiseMatchesTheStraightforwardGenerator) {
   }
 }
 
-TEST_F(Sources, NoiseHistoryHoldsTheLast256SamplesAndWraps) {
+TEST_F(SourcesTest, NoiseHistoryHoldsTheLast256SamplesAndWraps) {
   ReferencePink ref;
   std::vector<int32_t> samples;
   std::vector<int32_t> block(300);
@@ -77,7 +78,91 @@ TEST_F(Sources, NoiseHistoryHoldsTheLast256SamplesAndWraps) {
         << "age " << age;
 }
 
-class MixRead : public EngineTest {
+/// The straightforward generator with its own 256-entry history, which
+/// stretches that are skipped on the other side are stepped through.
+struct ReferenceNoise {
+  ReferencePink pink;
+  int32_t history[NOISE_HISTORY_LEN] = {};
+  uint8_t index = 0;
+  int32_t next() {
+    int32_t sample = pink.next();
+    history[index++] = sample;
+    return sample;
+  }
+  void step(int64_t count) {
+    for (int64_t i = 0; i < count; i++) next();
+  }
+};
+
+void expect_same_history(const ReferenceNoise& ref, const std::string& where) {
+  ASSERT_EQ(noise_history_index, ref.index) << where;
+  for (int i = 0; i < NOISE_HISTORY_LEN; i++)
+    ASSERT_EQ(noise_history[i], ref.history[i]) << where << ", entry " << i;
+}
+
+// A skipped stretch must leave the generator where drawing it would have:
+// stretches of the lengths where the stages' refreshes line up (the 2, 4,
+// ..., 512-sample periods, and one more refresh than the three a jump
+// replays), around the history's 256 entries, past the 65536-draw cycle,
+// from the very first sample, several in a row, and at random.
+TEST_F(SourcesTest, SkippedStretchesLeaveTheNoiseAndItsHistoryAsDrawn) {
+  ReferenceNoise ref;
+  std::mt19937 rng(11);
+  std::vector<int64_t> skips = {2049, 1,   3,   2,   4,    6,    7,    8,    9,   15,
+                                16,  31,  255, 256,  257,  511,  512,  513, 1023,
+                                1024, 1536, 1537, 2047, 2048, 2049, 65535, 65536,
+                                65537, 200003, 1 << 20};
+  for (int i = 0; i < 40; i++) skips.push_back(rng() % 20000);
+  for (int i = 0; i < 4; i++) skips.push_back(rng() % 3000000);
+  std::vector<int32_t> block(1000);
+  int round = 0;
+  for (int64_t skip : skips) {
+    std::string where = "skip of " + std::to_string(skip) + " in round " + std::to_string(round);
+    pink_skip(skip);
+    ref.step(skip);
+    switch (round++ % 4) {
+      case 0: {  // straight on to the next samples
+        int count = 1 + static_cast<int>(rng() % block.size());
+        pink_fill(block.data(), count);
+        for (int i = 0; i < count; i++)
+          ASSERT_EQ(block[i], ref.next()) << where << ", sample " << i;
+        expect_same_history(ref, where);
+        break;
+      }
+      case 1:  // one sample at a time
+        for (int i = 0; i < 20; i++) ASSERT_EQ(pink_next(), ref.next()) << where;
+        break;
+      case 2:  // the history read before any new sample; catching up twice is once
+        pink_catch_up();
+        expect_same_history(ref, where);
+        pink_catch_up();
+        expect_same_history(ref, where);
+        break;
+      case 3: {  // a second stretch straight after the first
+        int64_t more = rng() % 700;
+        pink_skip(more);
+        ref.step(more);
+        ASSERT_EQ(pink_next(), ref.next()) << where << " and " << more;
+        expect_same_history(ref, where);
+        break;
+      }
+    }
+  }
+}
+
+// The counter is 32 bits wide and wraps every 2^32 samples (27 hours at
+// 44.1 kHz).  Once its first refreshes are past, the generator repeats every
+// 2^25 samples: 65536 rounds of 512 samples, each round taking 1023 draws,
+// bring the counter's low bits and the place in the draw cycle back
+// together.  A skip of 2^32 more samples therefore changes nothing.
+TEST_F(SourcesTest, SkipsPastTheCounterWrapComeBackToTheSameNoise) {
+  ReferencePink ref;
+  for (int i = 0; i < 5000; i++) ref.next();
+  pink_skip((int64_t{1} << 32) + 5000);
+  for (int i = 0; i < 3000; i++) ASSERT_EQ(pink_next(), ref.next()) << "sample " << i;
+}
+
+class MixReadTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -97,7 +182,7 @@ class MixRead : public EngineTest {
   int32_t storage_[8];
 };
 
-TEST_F(MixRead, EmptyRingAtEndOfStreamReturnsAtOnce) {
+TEST_F(MixReadTest, EmptyRingAtEndOfStreamReturnsAtOnce) {
   mix_ring.end_of_stream = true;
   int32_t dest[4] = {};
   auto begin = std::chrono::steady_clock::now();
@@ -106,7 +191,7 @@ TEST_F(MixRead, EmptyRingAtEndOfStreamReturnsAtOnce) {
   EXPECT_EQ(read_mix(dest, 0), 0);
 }
 
-TEST_F(MixRead, CopiesAcrossTheEndOfTheBufferInTwoRuns) {
+TEST_F(MixReadTest, CopiesAcrossTheEndOfTheBufferInTwoRuns) {
   mix_ring.read_index = 6;
   mix_ring.write_index = 3;  // 6, 7, 0, 1, 2 are waiting
   int32_t dest[5] = {};
@@ -118,7 +203,7 @@ TEST_F(MixRead, CopiesAcrossTheEndOfTheBufferInTwoRuns) {
   EXPECT_EQ(mix_ring.read_index, 3);
 }
 
-TEST_F(MixRead, DeliversWhatIsLeftAtTheEndOfTheStream) {
+TEST_F(MixReadTest, DeliversWhatIsLeftAtTheEndOfTheStream) {
   mix_ring.write_index = 2;
   mix_ring.end_of_stream = true;
   int32_t dest[6] = {};
@@ -126,7 +211,7 @@ TEST_F(MixRead, DeliversWhatIsLeftAtTheEndOfTheStream) {
   EXPECT_EQ(dest[1], 101);
 }
 
-TEST_F(MixRead, WaitsForAProducerThatIsLate) {
+TEST_F(MixReadTest, WaitsForAProducerThatIsLate) {
   std::thread producer([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     mix_ring.write_index.store(4);

@@ -19,7 +19,7 @@ std::string read_file_bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class Synth : public EngineTest {
+class SynthTest : public EngineTest {
  protected:
   std::vector<int16_t> render(int frames, const int32_t* mix = nullptr) {
     std::vector<int16_t> out(2 * frames);
@@ -46,12 +46,12 @@ class Synth : public EngineTest {
   }
 };
 
-TEST_F(Synth, AllChannelsOffGiveExactSilence) {
+TEST_F(SynthTest, AllChannelsOffGiveExactSilence) {
   std::vector<int16_t> out = render(3000);  // several chunks
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
 }
 
-TEST_F(Synth, DitherRunsItsSequenceOncePerFrame) {
+TEST_F(SynthTest, DitherRunsItsSequenceOncePerFrame) {
   std::vector<int32_t> seen;
   for (int i = 0; i < 6; i++) {
     seen.push_back(dither_state);
@@ -60,7 +60,7 @@ TEST_F(Synth, DitherRunsItsSequenceOncePerFrame) {
   EXPECT_EQ(seen, (std::vector<int32_t>{0, 62303, 10546, 63209, 21300, 58627}));
   // A sum just under one step rounds up exactly when the dither is non-zero.
   channels[0] = Channel{};
-  channels[0].type = channels[0].voice.type = VOICE_MIX;
+  set_channel(0, VOICE_MIX);
   channels[0].amp1 = 1;
   mix_voice_used = 1;
   dither_state = 0;
@@ -71,10 +71,10 @@ TEST_F(Synth, DitherRunsItsSequenceOncePerFrame) {
 
 // Sums past the 32-bit range clip at full scale; a sum that is back in
 // range is exact even when the voices before it went past the limit.
-TEST_F(Synth, LoudSumsSaturateInsteadOfWrapping) {
+TEST_F(SynthTest, LoudSumsSaturateInsteadOfWrapping) {
   mix_voice_used = 1;
   for (int i = 0; i < 3; i++) {
-    channels[i].type = channels[i].voice.type = VOICE_MIX;
+    set_channel(i, VOICE_MIX);
     channels[i].amp1 = 1;
   }
   struct Case {
@@ -96,11 +96,11 @@ TEST_F(Synth, LoudSumsSaturateInsteadOfWrapping) {
   }
 }
 
-TEST_F(Synth, BinauralVoicesPeakAtFullScaleAndClipWhenSummedPastIt) {
+TEST_F(SynthTest, BinauralVoicesPeakAtFullScaleAndClipWhenSummedPastIt) {
   for (int voices : {1, 3}) {
     std::memset(channels, 0, sizeof channels);
     for (int i = 0; i < voices; i++) {
-      channels[i].type = channels[i].voice.type = VOICE_BINAURAL;
+      set_channel(i, VOICE_BINAURAL);
       channels[i].amp1 = channels[i].amp2 = 4096;
       channels[i].inc1 = channels[i].inc2 = 1 << 16;  // one table step a frame
     }
@@ -115,8 +115,8 @@ TEST_F(Synth, BinauralVoicesPeakAtFullScaleAndClipWhenSummedPastIt) {
   }
 }
 
-TEST_F(Synth, BellDecaysByATwelfthEveryRateOver20PlusOneSamples) {
-  channels[0].type = channels[0].voice.type = VOICE_BELL;
+TEST_F(SynthTest, BellDecaysByATwelfthEveryRateOver20PlusOneSamples) {
+  set_channel(0, VOICE_BELL);
   channels[0].amp1 = channels[0].off2 = 4096;
   channels[0].inc2 = 44100 / 20;
   channels[0].inc1 = 1 << 20;
@@ -135,8 +135,8 @@ TEST_F(Synth, BellDecaysByATwelfthEveryRateOver20PlusOneSamples) {
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
 }
 
-TEST_F(Synth, ANegativeBellFallsSilentToo) {
-  channels[0].type = channels[0].voice.type = VOICE_BELL;
+TEST_F(SynthTest, ANegativeBellFallsSilentToo) {
+  set_channel(0, VOICE_BELL);
   channels[0].amp1 = channels[0].off2 = -1228;  // bell440/-30
   channels[0].inc2 = 44100 / 20;
   channels[0].inc1 = 1 << 20;
@@ -150,17 +150,17 @@ TEST_F(Synth, ANegativeBellFallsSilentToo) {
 // earlier: with swing s the left ear hears the sample of frame f - 127 + s,
 // the right ear that of f - 127 - s.  Two blocks of odd sizes cross chunk
 // and block boundaries.
-TEST_F(Synth, SpinningNoiseDisplacesTheNoiseBetweenTheEars) {
+TEST_F(SynthTest, SpinningNoiseDisplacesTheNoiseBetweenTheEars) {
   struct Case {
     int32_t swing_factor;
     int swing;
   };
   for (Case c : {Case{0, 0}, {320, 9}, {-4064, -127}}) {
-    SetUp();
+    start_round();
     const int frames = 1500;
     std::vector<int32_t> noise = noise_sequence(frames);
     std::vector<int32_t> dither = dither_values(frames);
-    channels[0].type = channels[0].voice.type = VOICE_SPIN;
+    set_channel(0, VOICE_SPIN);
     channels[0].amp1 = 4096;
     channels[0].off1 = 4096 << 16;  // the sine's peak, held (no rotation)
     channels[0].inc2 = c.swing_factor;
@@ -248,34 +248,27 @@ struct ReferenceMixer {
   }
 };
 
-TEST_F(Synth, BlockMixerMatchesTheFrameByFrameDefinition) {
+TEST_F(SynthTest, BlockMixerMatchesTheFrameByFrameDefinition) {
   // Quiet enough for 32-bit sums, then loud enough to need 64-bit sums and
   // to clip.
   for (double level : {1.0, 9.0}) {
-    SetUp();  // frees the table of the round before
+    start_round();
     auto* table = static_cast<WaveTable*>(alloc_zeroed(sizeof(WaveTable)));
     for (int i = 0; i < WAVE_TABLE_LEN; i++)
       table->sample[i] = (i % 5000) * 100 - 250000;
     wave_tables[4] = table;
-    auto set = [&](int i, int type, int amp1, int amp2, int inc1, int inc2) {
-      channels[i].type = channels[i].voice.type = type;
-      channels[i].amp1 = static_cast<int32_t>(amp1 * level);
-      channels[i].amp2 = static_cast<int32_t>(amp2 * level);
-      channels[i].inc1 = inc1;
-      channels[i].inc2 = inc2;
-    };
+    auto at_level = [&](int amp) { return static_cast<int32_t>(amp * level); };
     // Three binaural voices (a pair and a single), two noise voices, a bell
     // that decays across chunks, spinning noise and two waveform voices.
-    set(0, VOICE_BINAURAL, 300, 280, 4991466, 4748000);
-    set(2, VOICE_PINK, 200, 0, 0, 0);
-    set(3, VOICE_BINAURAL, 250, 260, -2000000, 7000001);
-    set(5, VOICE_BELL, 400, 0, 11000000, 37);
-    channels[5].off2 = static_cast<int32_t>(400 * level);
-    set(6, VOICE_SPIN, 300, 0, 24000, 3000);
-    set(8, -5, 200, 0, 3000000, -3100000);
-    set(9, VOICE_BINAURAL, 100, 90, 1 << 26, 123456);
-    set(11, VOICE_PINK, 150, 0, 0, 0);
-    set(15, -5, 120, 0, -77777, 888888);
+    set_channel(0, VOICE_BINAURAL, at_level(300), at_level(280), 4991466, 4748000);
+    set_channel(2, VOICE_PINK, at_level(200));
+    set_channel(3, VOICE_BINAURAL, at_level(250), at_level(260), -2000000, 7000001);
+    set_channel(5, VOICE_BELL, at_level(400), 0, 11000000, 37).off2 = at_level(400);
+    set_channel(6, VOICE_SPIN, at_level(300), 0, 24000, 3000);
+    set_channel(8, -5, at_level(200), 0, 3000000, -3100000);
+    set_channel(9, VOICE_BINAURAL, at_level(100), at_level(90), 1 << 26, 123456);
+    set_channel(11, VOICE_PINK, at_level(150));
+    set_channel(15, -5, at_level(120), 0, -77777, 888888);
 
     ReferenceMixer ref;
     std::memcpy(ref.ch, channels, sizeof channels);
@@ -295,10 +288,81 @@ TEST_F(Synth, BlockMixerMatchesTheFrameByFrameDefinition) {
   }
 }
 
-TEST_F(Synth, PinkNoiseIsTheSameInBothEars) {
+// Blocks in which no noise voice sounds skip the noise generator; the noise
+// that follows them, and the spinning noise that reads the samples drawn
+// before, must come out as if every frame had drawn it.  A day of periods
+// set up block by block as the run loop does, with blocks of odd sizes,
+// against the frame-by-frame mixer, which draws noise in every frame.
+TEST_F(SynthTest, NoiseSkippedWhileUnheardComesBackAsIfDrawn) {
+  const Voice tone = voice(VOICE_BINAURAL, 30, 200, 10);
+  const Voice loud = voice(VOICE_BINAURAL, 50, 150, 4);
+  const Voice spin = voice(VOICE_SPIN, 30, 1000, 0.2);
+  const Voice bell = voice(VOICE_BELL, 30, 300);
+  struct Step {
+    int32_t time_ms;
+    ToneSet start, end;
+  };
+  const Step steps[] = {
+      {0, tone_set({tone}), tone_set({tone})},
+      // Pink noise fading in from 0: unheard while its amplitude is below 1.
+      {1000, tone_set({tone, voice(VOICE_PINK, 0)}), tone_set({tone, voice(VOICE_PINK, 20)})},
+      {2000, tone_set({tone}), tone_set({tone})},  // shorter than a block
+      {2100, tone_set({voice(VOICE_PINK, 10)}), tone_set({voice(VOICE_PINK, 10)})},
+      {2500, {}, {}},  // silence, then spinning noise reads what came before it
+      {3500, tone_set({spin}), tone_set({spin})},
+      {4500, tone_set({tone, bell}), tone_set({tone, bell})},
+      // Spinning noise of amplitude 0 turns unheard, then is heard.
+      {5500, tone_set({tone, bell, voice(VOICE_SPIN, 0, 1000, 0.2)}),
+       tone_set({tone, bell, voice(VOICE_SPIN, 0, 1000, 0.2)})},
+      {6500, tone_set({tone, bell, spin}), tone_set({tone, bell, spin})},
+      // Loud enough for the 64-bit sums, with noise and without.
+      {7000, tone_set({loud, loud, loud, voice(VOICE_PINK, 40)}),
+       tone_set({loud, loud, loud, voice(VOICE_PINK, 40)})},
+      {7500, tone_set({loud, loud, loud}), tone_set({loud, loud, loud})},
+      // Pink noise fading out to nothing.
+      {8500, tone_set({voice(VOICE_PINK, 10)}), {}},
+      {9500, tone_set({tone, spin}), tone_set({tone})},
+  };
+  std::vector<Period*> ring = make_ring({0, 1000, 2000, 2100, 2500, 3500, 4500, 5500, 6500,
+                                         7000, 7500, 8500, 9500});
+  for (size_t i = 0; i < ring.size(); i++) {
+    ring[i]->start = steps[i].start;
+    ring[i]->end = steps[i].end;
+  }
+  ReferenceMixer ref;
+  const int blocks[] = {777, 4096, 1, 3001, 64, 2206, 5000, 255, 257, 8192};
+  int64_t frames_done = 0;
+  int skipped_blocks = 0, noisy_blocks = 0;
+  for (int b = 0; frames_done < 11 * 44100; b++) {
+    now_ms = static_cast<int32_t>(frames_done * 1000 / 44100);
+    setup_channels(false);
+    std::memcpy(ref.ch, channels, sizeof channels);
+    bool heard = false;
+    for (const Channel& ch : channels)
+      heard |= (ch.type == VOICE_PINK || ch.type == VOICE_SPIN) && ch.amp1 != 0;
+    (heard ? noisy_blocks : skipped_blocks)++;
+    int frames = blocks[b % std::size(blocks)];
+    std::vector<int16_t> out = render(frames);
+    std::vector<int16_t> expected(2 * frames);
+    for (int f = 0; f < frames; f++) ref.frame(&expected[2 * f]);
+    for (int k = 0; k < 2 * frames; k++)
+      ASSERT_EQ(out[k], expected[k]) << "block " << b << " at " << now_ms << " ms, value " << k;
+    for (int i = 0; i < VOICE_COUNT; i++) {
+      ASSERT_EQ(channels[i].off1, ref.ch[i].off1) << "block " << b << ", channel " << i;
+      ASSERT_EQ(channels[i].off2, ref.ch[i].off2) << "block " << b << ", channel " << i;
+      ASSERT_EQ(channels[i].inc2, ref.ch[i].inc2) << "block " << b << ", channel " << i;
+    }
+    frames_done += frames;
+  }
+  // Both kinds of block really came up, many times over.
+  EXPECT_GT(skipped_blocks, 20);
+  EXPECT_GT(noisy_blocks, 20);
+}
+
+TEST_F(SynthTest, PinkNoiseIsTheSameInBothEars) {
   std::vector<int32_t> noise = noise_sequence(600);
   std::vector<int32_t> dither = dither_values(600);
-  channels[3].type = channels[3].voice.type = VOICE_PINK;
+  set_channel(3, VOICE_PINK);
   channels[3].amp1 = 1000;
   std::vector<int16_t> out = render(600);
   for (int f = 0; f < 600; f++) {
@@ -308,11 +372,11 @@ TEST_F(Synth, PinkNoiseIsTheSameInBothEars) {
   }
 }
 
-TEST_F(Synth, WaveformWithNegatedIncrementPlaysItsTableBackwards) {
+TEST_F(SynthTest, WaveformWithNegatedIncrementPlaysItsTableBackwards) {
   auto* table = static_cast<WaveTable*>(alloc_zeroed(sizeof(WaveTable)));
   for (int i = 0; i < WAVE_TABLE_LEN; i++) table->sample[i] = (i - 8192) * 64;
   wave_tables[2] = table;
-  channels[0].type = channels[0].voice.type = -3;  // wave02
+  set_channel(0, -3);  // wave02
   channels[0].amp1 = 4096;
   channels[0].inc1 = -(1 << 16);
   channels[0].inc2 = 1 << 16;
@@ -330,15 +394,15 @@ TEST_F(Synth, WaveformWithNegatedIncrementPlaysItsTableBackwards) {
   EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](int16_t s) { return s == 0; }));
 }
 
-TEST_F(Synth, MixVoiceWithoutAMixSourceAddsNothing) {
-  channels[0].type = channels[0].voice.type = VOICE_MIX;
+TEST_F(SynthTest, MixVoiceWithoutAMixSourceAddsNothing) {
+  set_channel(0, VOICE_MIX);
   channels[0].amp1 = 4096;
   mix_voice_used = 1;
   std::vector<int16_t> out = render(100);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
 }
 
-TEST_F(Synth, EightBitSamplesAreTheHighByteOffsetBy128) {
+TEST_F(SynthTest, EightBitSamplesAreTheHighByteOffsetBy128) {
   int16_t samples[] = {-32768, -1, 0, 256, 32767, 255, -256};
   pack_8bit(samples, 7);
   auto* bytes = reinterpret_cast<uint8_t*>(samples);
@@ -347,11 +411,11 @@ TEST_F(Synth, EightBitSamplesAreTheHighByteOffsetBy128) {
 
 // synth_block on a file target: the budget is counted down block by block,
 // the last block is cut to what is left, and then the run ends with 0.
-class SynthBlock : public Synth {
+class SynthBlockTest : public SynthTest {
  protected:
   void TearDown() override {
     close_output(false);
-    Synth::TearDown();
+    SynthTest::TearDown();
   }
   std::string open_file() {
     path_ = make_temp_dir() + "/out.raw";
@@ -366,7 +430,7 @@ class SynthBlock : public Synth {
   std::string path_;
 };
 
-TEST_F(SynthBlock, CountsTheBudgetDownAndCutsTheLastBlock) {
+TEST_F(SynthBlockTest, CountsTheBudgetDownAndCutsTheLastBlock) {
   open_file();
   ASSERT_EQ(output_state.block_bytes, 16384);
   settings.output_bytes = 2 * 16384 + 100;
@@ -380,7 +444,7 @@ TEST_F(SynthBlock, CountsTheBudgetDownAndCutsTheLastBlock) {
   EXPECT_EQ(file_size(), 2 * 16384 + 100);
 }
 
-TEST_F(SynthBlock, ABudgetOfOneBlockWritesItWholeAndEnds) {
+TEST_F(SynthBlockTest, ABudgetOfOneBlockWritesItWholeAndEnds) {
   settings.bits16 = 0;
   open_file();
   settings.output_bytes = static_cast<uint64_t>(output_state.block_bytes);
@@ -390,7 +454,7 @@ TEST_F(SynthBlock, ABudgetOfOneBlockWritesItWholeAndEnds) {
   EXPECT_EQ(file_size(), output_state.block_bytes);
 }
 
-TEST_F(SynthBlock, NoBudgetWritesWholeBlocksForEver) {
+TEST_F(SynthBlockTest, NoBudgetWritesWholeBlocksForEver) {
   settings.bits16 = 0;  // 8-bit silence is the byte 128
   open_file();
   settings.output_bytes = 0;

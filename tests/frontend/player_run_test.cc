@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "dialog_test_support.h"
-#include "engine/stop_event.h"
 #include "frontend/log_hand_over.h"
 #include "frontend/player_dialog.h"
 #include "output/simulated_device.h"
+#include "platform/stop_event.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <fstream>
 #include <string>
 
-#include "engine/clock.h"
 #include "engine/engine_entry.h"
-#include "engine/stop_event.h"
 #include "messages/messages.h"
 #include "output/simulated_device.h"
+#include "platform/stop_event.h"
+#include "platform/wall_clock.h"
 #include "sequence/model.h"
 #include "support/test_support.h"
 

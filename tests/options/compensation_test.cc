@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/engine_entry.h"
-#include "options/settings.h"
+#include "options/option_parser.h"
 #include "support/test_support.h"
 
 namespace {

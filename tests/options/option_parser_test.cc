@@ -10,6 +10,7 @@
 
 #include "engine/compensation.h"
 #include "engine/engine_entry.h"
+#include "options/option_parser.h"
 #include "options/settings.h"
 #include "sequence/model.h"
 #include "sequence/reader.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sequence/definition.h"
+#include "sequence/wave_table.h"
 #include "sequence_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/clock.h"
+#include "platform/wall_clock.h"
 #include "sequence/time_line.h"
 #include "sequence_fixture.h"
 

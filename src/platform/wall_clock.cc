@@ -1,4 +1,4 @@
-#include "engine/clock.h"
+#include "platform/wall_clock.h"
 
 #include <chrono>
 #include <ctime>

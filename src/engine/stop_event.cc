@@ -1,3 +1,0 @@
-#include "engine/stop_event.h"
-
-StopEvent stop_event;

@@ -1,0 +1,3 @@
+#include "platform/stop_event.h"
+
+StopEvent stop_event;
