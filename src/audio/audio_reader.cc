@@ -293,6 +293,8 @@ AudioSource* audio_source_open_raw_fd(int fd) {
 
 int audio_source_rate(const AudioSource* source) { return source->rate; }
 
+int audio_source_fd(const AudioSource* source) { return source->fd; }
+
 int audio_source_channels(const AudioSource* source) {
   return source->channels;
 }

@@ -41,6 +41,10 @@ AudioSource* audio_source_open_raw_fd(int fd);
 /// data, which has none of its own.
 int audio_source_rate(const AudioSource* source);
 
+/// The descriptor the source reads (the file it opened, or the one it was
+/// given), so that its identity can be remembered.
+int audio_source_fd(const AudioSource* source);
+
 /// The number of channels of a decoded file (1 or 2); 2 for raw data.
 int audio_source_channels(const AudioSource* source);
 

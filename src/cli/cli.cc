@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "engine/engine_entry.h"
@@ -47,6 +49,10 @@ void install_signal_handlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  // Past the file-size limit (ulimit -f) a write then fails with EFBIG and
+  // the output says so, instead of the process dying with a header that
+  // still claims the whole length.
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 // The key wait after a fatal error: one character from standard input.
@@ -76,7 +82,7 @@ int run_command(int argc, char** argv) {
   engine_reset_run_state();
   int count = argc - 1;
   char** words = argv + 1;
-  int result = parse_options(&count, &words);
+  int result = parse_options(&count, &words, OptionOrigin::kCommandLine);
   if (!build_sequence(result, count, words)) {
     // Nothing to play: the usage, on the error stream since this is a
     // mistake in the command, not a request for help.
@@ -87,6 +93,24 @@ int run_command(int argc, char** argv) {
   int status = run_loop();
   playing = 0;
   return status;
+}
+
+// The help text, the -D listing's line end and anything else printf'd go
+// through the standard output stream; a write that failed there (a full
+// disk, /dev/full, a closed pipe) must not end in status 0.  Audio written
+// with -O goes round the stream and reports its own errors.
+// A write that failed earlier left only the stream's error flag; its errno
+// is the last one set, since nothing after it (the unwinding to here) sets
+// one on success.
+void check_standard_output() {
+  int error = errno;
+  if (std::fflush(stdout) != 0) {
+    error = errno;
+  } else if (!std::ferror(stdout)) {
+    return;
+  }
+  fatal_error("Can't write to standard output: %s",
+              std::strerror(error ? error : EIO));
 }
 
 }  // namespace
@@ -103,6 +127,11 @@ int cli_main(int argc, char** argv) {
     terminal_finish_line();
     std::fputs("Out of memory\n", stderr);
     return 1;
+  }
+  try {
+    check_standard_output();
+  } catch (const ProgramExit& end) {
+    status = end.status;
   }
   // The shell's prompt starts on a line of its own, not on the status line.
   terminal_finish_line();

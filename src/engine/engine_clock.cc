@@ -52,11 +52,16 @@ uint64_t count_of(double x) {
 
 }  // namespace
 
+bool budget_is_limited(const BudgetInputs& in) {
+  return in.length_ms != -1 || in.run_to_end;
+}
+
 uint64_t compute_byte_budget(const BudgetInputs& in) {
-  uint64_t bytes = in.current;
+  uint64_t bytes = 0;
   const uint64_t frame_bytes = static_cast<uint64_t>(in.frame_bytes);
-  if (in.length_ms != 0) {
-    // -1 (no -L) gives 0: no limit.
+  if (in.length_ms != -1) {
+    // -L 00:00 asks for nothing, not for the 32-bit all-ones a run starts
+    // with: a length of 0 writes no audio.
     double frames = static_cast<double>(in.length_ms) * in.rate * 0.001;
     bytes = frame_bytes * count_of(frames);
   }

@@ -41,7 +41,6 @@ DriftResult correct_drift(int32_t wall_ms, int32_t* now, int blocks,
 
 /// The inputs of the byte budget, as the settings and the output hold them.
 struct BudgetInputs {
-  uint64_t current;  // the budget as it stands (all ones at a run's start)
   int32_t length_ms;  // -L, or -1
   bool run_to_end;    // -E
   int32_t last_time_ms;
@@ -51,10 +50,16 @@ struct BudgetInputs {
   int fast_mult;  // 0 in real-time mode
 };
 
-/// Bytes the run may write, 0 for no limit: from -L's length, overridden by
-/// -E's span from the start to the last time line (sequence time, so divided
-/// by the fast multiplier).  Without either, `current` stands.  Counted in 64
-/// bits, so no length overflows.
+/// Bytes the run may write: from -L's length, overridden by -E's span from
+/// the start to the last time line (sequence time, so divided by the fast
+/// multiplier).  Counted in 64 bits, so no length overflows.  Without -L and
+/// -E it is 0, which then means no limit; with either, 0 is a length that
+/// works out to nothing (-L 00:00, an -E span of 0, a span cut below one
+/// frame by a large -q), see budget_is_limited.
 uint64_t compute_byte_budget(const BudgetInputs& in);
+
+/// True when -L or -E asked for a length: a budget of 0 then means nothing
+/// to write, never "forever".
+bool budget_is_limited(const BudgetInputs& in);
 
 #endif  // TRELVO_ENGINE_ENGINE_CLOCK_H_

@@ -15,6 +15,7 @@
 #include "audio/audio_reader.h"
 #include "engine/sources.h"
 #include "messages/messages.h"
+#include "options/input_files.h"
 #include "options/settings.h"
 
 MixRing mix_ring;
@@ -109,9 +110,12 @@ void open_mix_input() {
       fatal_error("Can't open mix input \"%s\": %s", name, reason.c_str());
   } else if (settings.mix_stdin) {
     producer.source = audio_source_open_raw_fd(0);
+    name = "-";
   } else {
     return;
   }
+  // The output must not overwrite what the mix plays from.
+  note_input_file(name, audio_source_fd(producer.source), InputRole::kMix);
   if (!settings.rate_given) settings.rate = audio_source_rate(producer.source);
   audio_source_set_loop(producer.source, settings.mix_loop != 0);
 }

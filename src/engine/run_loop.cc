@@ -10,27 +10,12 @@
 #include "messages/messages.h"
 #include "options/settings.h"
 #include "output/output.h"
+#include "output/wav_header.h"
 #include "platform/stop_event.h"
 #include "platform/wall_clock.h"
 #include "sequence/model.h"
 
 namespace {
-
-// The status interval needs blocks of at least 1 ms (it counts 1999 / block_ms
-// blocks), and a block longer than the 16-bit field of its duration cannot be
-// timed at all; both are refused before anything is written.
-void check_block_duration() {
-  const OutputState& out = output_state;
-  if (out.block_ms >= 1) return;
-  int frames = out.block_samples / 2;
-  if (frames * 1000.0 < settings.rate)
-    fatal_error(
-        "Blocks of %d frames at %d Hz last less than 1 ms; use a lower -R",
-        frames, settings.rate);
-  fatal_error("Blocks of %d frames at %d Hz are too long to time; use a "
-              "higher -r",
-              frames, settings.rate);
-}
 
 int32_t start_time() {
   // -T wins over both; with it the wall clock is not even read.
@@ -46,13 +31,12 @@ int play() {
   const int fast = settings.fast_mult;
   const bool frequent_status = fast > 20;
 
-  // The mix input first: with no -r it chooses the rate, and a refused
-  // input leaves no output file behind.
+  // Everything that can refuse the run does so before the output is
+  // touched, so that a refusal never leaves an older file emptied.  The mix
+  // input comes first: with no -r it chooses the rate.
   open_mix_input();
   validate_settings();
-  start_mix_input();
-  open_output();
-  check_block_duration();
+  size_output();
   const OutputState& out = output_state;
   spin_limit_us = 127000000.0 / settings.rate;
   const int blocks = 1999 / out.block_ms + 1;
@@ -62,7 +46,6 @@ int play() {
   if (fast) step.extra_ms = static_cast<int64_t>(fast - 1) * out.block_ms;
 
   BudgetInputs budget;
-  budget.current = settings.output_bytes;
   budget.length_ms = settings.length_ms;
   budget.run_to_end = settings.run_to_end != 0;
   budget.last_time_ms = settings.last_time_ms;
@@ -71,8 +54,15 @@ int play() {
   budget.frame_bytes = out.frame_bytes;
   budget.fast_mult = fast;
   settings.output_bytes = compute_byte_budget(budget);
+  if (settings.out_wav) check_wav_budget();
 
+  start_mix_input();
+  open_output();
   if (settings.out_wav) write_wav_header();
+  // A length that works out to nothing (-L 00:00, an -E span of 0) is a
+  // finished run with nothing to play, not an endless one: the output holds
+  // no audio (a WAV file its header only).
+  if (budget_is_limited(budget) && settings.output_bytes == 0) exit_program(0);
   if (!settings.quiet) text_sink_write("\r\n");
 
   setup_channels(/*show_changes=*/false);
@@ -112,16 +102,21 @@ struct MixInputHolder {
 
 int run_loop() {
   // Every end of the run closes the output: a used-up budget (status 0)
-  // lets the queued audio play out; a stop or a fatal error closes at once.
+  // lets the queued audio play out and a stop closes at once, both keeping
+  // what was written; a fatal error throws it away, so that an output file
+  // keeps what it held before.  The mix producer stops however the run ends.
   MixInputHolder mix_input;
   int result;
   try {
     result = play();
   } catch (const ProgramExit& e) {
-    close_output(e.status == 0);
+    if (e.status == 0)
+      close_output(true);
+    else
+      discard_output();
     throw;
   } catch (...) {
-    close_output(false);
+    discard_output();
     throw;
   }
   close_output(false);

@@ -1,7 +1,10 @@
 #include "options/option_parser.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,11 +36,23 @@ const char* take_argument(OptionWords& rest) {
   return word;
 }
 
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
+
 // True when the word is an integer with optional leading white space and
-// sign, followed by nothing but white space ("%d %c" converts one item).
+// sign, followed by nothing but white space, that fits an int.  sscanf's %d
+// would take the same words but wrap a number beyond the int range into a
+// value nobody wrote (99999999999 into 1215752191).
 bool scan_integer(const char* word, int* value) {
-  char extra;
-  return word && std::sscanf(word, "%d %c", value, &extra) == 1;
+  if (!word) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(word, &end, 10);
+  if (end == word) return false;
+  bool in_range = errno != ERANGE && v >= INT_MIN && v <= INT_MAX;
+  while (is_space(*end)) ++end;
+  if (*end || !in_range) return false;
+  *value = static_cast<int>(v);
+  return true;
 }
 
 // True when the word is a clock time followed by nothing but white space.
@@ -57,8 +72,6 @@ bool scan_clock_time(const char* word, int32_t* value) {
 void imply_fast_mode() {
   if (settings.fast_mult == 0) settings.fast_mult = 1;
 }
-
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 
 // The long options, which the letters of the original set have no room for.
 // They take no argument.
@@ -87,7 +100,7 @@ const char* mix_file_path(const char* name) {
 
 }  // namespace
 
-int parse_options(int* count, char*** words) {
+int parse_options(int* count, char*** words, OptionOrigin origin) {
   int result = 0;
   OptionWords rest{count, words};
   while (*count > 0) {
@@ -120,7 +133,10 @@ int parse_options(int* count, char*** words) {
           int mult;
           if (!scan_integer(take_argument(rest), &mult))
             fatal_error("Expecting an integer after -q");
-          settings.fast_mult = mult < 1 ? 1 : mult;
+          // A multiplier of 0 or less runs nothing "quickly"; taking it as 1
+          // would hide a typing slip behind a real-time-speed render.
+          if (mult < 1) fatal_error("Expecting a multiplier of 1 or more after -q");
+          settings.fast_mult = mult;
           break;
         }
         case 'r':
@@ -156,6 +172,9 @@ int parse_options(int* count, char*** words) {
           const char* file = take_argument(rest);
           if (!file) fatal_error("Expecting filename after -o");
           settings.out_file = file;
+          settings.out_file_create_only = origin == OptionOrigin::kSequenceFile;
+          if (origin == OptionOrigin::kCommandLine)
+            settings.out_file_command_line = file;
           imply_fast_mode();
           break;
         }
@@ -218,7 +237,7 @@ void parse_option_line(const char* line) {
   words[count] = nullptr;
 
   char** rest = words;
-  int result = parse_options(&count, &rest);
+  int result = parse_options(&count, &rest, OptionOrigin::kSequenceFile);
   if (result == OPT_IMMEDIATE) {
     run_immediate(count, rest);
   } else if (result == OPT_PROGRAMMED) {

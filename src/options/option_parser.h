@@ -13,8 +13,14 @@ constexpr int OPT_PROGRAMMED = 'p';
 /// rest to run_immediate or prog_dispatch for -i and -p.  Errors are fatal.
 void parse_option_line(const char* line);
 
+/// Where option words come from.  A sequence file may come from anyone, so
+/// what it asks for is trusted less than what the user typed.
+enum class OptionOrigin { kSequenceFile, kCommandLine };
+
 /// Walks the option words, consuming them; returns 0, OPT_IMMEDIATE or
 /// OPT_PROGRAMMED, with count/words left describing the unconsumed words.
-int parse_options(int* count, char*** words);
+/// Only words of origin kCommandLine give an -o that may replace a file.
+int parse_options(int* count, char*** words,
+                  OptionOrigin origin = OptionOrigin::kSequenceFile);
 
 #endif  // TRELVO_OPTIONS_OPTION_PARSER_H_

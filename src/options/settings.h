@@ -6,6 +6,8 @@
 #include <cstdint>
 
 constexpr uint64_t OUTPUT_BYTES_INITIAL = 4294967295u;
+// The highest sample rate any device or file format in use carries.
+constexpr int MAX_RATE = 768000;
 
 /// Option values of one run; reset_settings restores the initial values.
 struct Settings {
@@ -23,6 +25,10 @@ struct Settings {
   int32_t start_time_ms;
   const char* mix_file;
   const char* out_file;
+  // 1 when the -o in effect came from a sequence file, which may only create
+  // a new file, unless it names the file the command line's -o named.
+  int out_file_create_only;
+  const char* out_file_command_line;  // the command line's -o, if any
   int out_stdout;
   int out_wav;
   int run_to_end;
@@ -45,9 +51,14 @@ extern Settings settings;
 /// Puts every field back to its initial value.
 void reset_settings();
 
-/// Refuses settings no part of the engine can use (a rate of 0 or less, a
-/// recalc rate of 0 or less or above twice the rate, a negative fade time)
+/// Refuses settings no part of the engine can use (a rate of 0 or less or
+/// above MAX_RATE; a recalc rate of 0 or less, or above twice the rate, or
+/// for file output above largest_file_recalc_rate; a negative fade time)
 /// with a fatal message.  The run loop calls it before any output.
 void validate_settings();
+
+/// The largest -R whose file blocks last 1 ms or more at rate (1..MAX_RATE);
+/// 689 at 44100 Hz.
+int largest_file_recalc_rate(int rate);
 
 #endif  // TRELVO_OPTIONS_SETTINGS_H_

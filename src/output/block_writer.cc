@@ -46,9 +46,11 @@ struct PipeSignalBlock {
   }
 };
 
-// write(2) may take fewer bytes than offered (pipes, signals); loop until all
-// are out.  Returns 0 or the errno of the failure.
-int write_fully(int fd, const uint8_t* bytes, size_t length) {
+// write(2) may take fewer bytes than offered (pipes, signals, the file-size
+// limit); loop until all are out.  Returns 0 or the errno of the failure;
+// *written counts what did go out either way.
+int write_fully(int fd, const uint8_t* bytes, size_t length, size_t* written) {
+  *written = 0;
   std::optional<PipeSignalBlock> no_sigpipe;
   if (output_target.guard_sigpipe) no_sigpipe.emplace();
   while (length > 0) {
@@ -60,6 +62,7 @@ int write_fully(int fd, const uint8_t* bytes, size_t length) {
     if (n == 0) return EIO;
     bytes += n;
     length -= static_cast<size_t>(n);
+    *written += static_cast<size_t>(n);
   }
   return 0;
 }
@@ -71,9 +74,12 @@ void write_to_file(const uint8_t* bytes, int length) {
     output_target.wav_header_pos = pos < 0 ? -1 : pos;
     output_target.wav_header_pending = false;
   }
-  int error = write_fully(fd, bytes, static_cast<size_t>(length));
+  size_t written = 0;
+  int error = write_fully(fd, bytes, static_cast<size_t>(length), &written);
+  // Counted before a failure ends the run, so that closing sizes a WAV
+  // header by what really reached the file.
+  output_target.bytes_written += written;
   if (error != 0) fatal_error("Output error: %s", std::strerror(error));
-  output_target.bytes_written += static_cast<uint64_t>(length);
 }
 
 void write_to_device(const uint8_t* bytes, int length) {

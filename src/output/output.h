@@ -28,6 +28,11 @@ struct OutputState {
 
 extern OutputState output_state;
 
+/// Sizes the blocks of the target the settings choose (device, file or
+/// standard output) and their duration, touching nothing: refuses sizes the
+/// run cannot use with a fatal message.  open_output calls it first.
+void size_output();
+
 /// Chooses and opens the target, sizes the blocks, announces the result.
 void open_output();
 
@@ -37,11 +42,17 @@ void write_block(const void* data, int length);
 /// Writes the 44-byte WAV header (through write_block) and announces it.
 void write_wav_header();
 
-/// Ends the output of a run: closes the device (after the queued audio has
+/// Ends the output of a run that ended normally (its budget, the end of the
+/// mix, a stop request): closes the device (after the queued audio has
 /// played when drain is set; at once otherwise), frees the ring and the
-/// buffers, finishes and closes a file.  Safe to call more than once, and
-/// when nothing is open.
+/// buffers, finishes and closes a file and moves it onto its target (fatal
+/// when that fails).  Safe to call more than once, and when nothing is open.
 void close_output(bool drain);
+
+/// Ends the output of a run that failed: closes at once and removes the
+/// file being written, so that a named target keeps what it held before
+/// the run.  Never fails.
+void discard_output();
 
 /// How long the device writer waits on a device that has stopped consuming
 /// before it gives up with a fatal error; 0 restores the default, 5000 ms.

@@ -61,14 +61,14 @@ void free_wave_buffer(WaveBuffer* buffer) {
   std::free(buffer);
 }
 
-void open_device() {
+// The device's blocks always fill one ring buffer; only a rate so low that
+// a block's duration overflows its 16.16 form is refused.
+void size_device_blocks() {
   const int bits = settings.bits16 ? 16 : 8;
   output_state.block_bytes = DEVICE_BLOCK_BYTES;
   output_state.block_samples = settings.bits16 ? DEVICE_BLOCK_BYTES / 2
                                                : DEVICE_BLOCK_BYTES;
   output_state.frame_bytes = settings.bits16 ? 4 : 2;
-  // Checked before the device is touched: a refusal should not cost a
-  // device open and close.
   int64_t d = block_duration_16_16(output_state.block_samples, settings.rate);
   if (d < 0)
     fatal_error("Sample rate %d Hz is too low for the audio device: "
@@ -76,7 +76,11 @@ void open_device() {
                 settings.rate, bits,
                 static_cast<int>(output_state.block_samples * 32768000.0 /
                                  2147483648.0));
+  set_block_duration(d);
+}
 
+void open_device() {
+  const int bits = settings.bits16 ? 16 : 8;
   const DeviceBackend& device = current_device_backend();
   DeviceFormat asked{2, settings.rate, bits};
   DeviceFormat granted{};
@@ -100,7 +104,6 @@ void open_device() {
     buffer->flags.store(WAVE_BUFFER_DONE, std::memory_order_release);
   }
   allocate_sample_buffers();
-  set_block_duration(d);
   if (!settings.quiet)
     report("Outputting %d-bit audio at %d Hz with %d %d-sample fragments, "
            "%d ms per fragment",
@@ -110,7 +113,7 @@ void open_device() {
 
 void size_file_blocks() {
   // The run loop validates the settings first; these guards only keep a
-  // direct caller from dividing by zero or allocating nothing.
+  // direct caller from dividing by zero or sizing nothing.
   if (settings.rate <= 0 || settings.recalc_rate <= 0)
     fatal_error("Can't size output blocks: rate %d, recalc rate %d",
                 settings.rate, settings.recalc_rate);
@@ -124,10 +127,18 @@ void size_file_blocks() {
       settings.bits16 ? 2 * output_state.block_samples
                       : output_state.block_samples;
   output_state.frame_bytes = settings.bits16 ? 4 : 2;
-  allocate_sample_buffers();
   // At most two seconds of audio per block, so d always fits.
   set_block_duration(
       block_duration_16_16(output_state.block_samples, settings.rate));
+  // The status interval counts 1999 / block_ms blocks, so a block must last
+  // 1 ms or more; validate_settings refuses the same -R values first.
+  if (output_state.block_ms < 1)
+    fatal_error(
+        "Blocks of %d frames at %d Hz last less than 1 ms; use a lower -R",
+        output_state.block_samples / 2, settings.rate);
+}
+
+void announce_file_blocks() {
   if (!settings.quiet && !settings.out_wav)
     report("Outputting %d-bit raw audio data at %d Hz with %d-sample blocks, "
            "%d ms per block",
@@ -165,15 +176,21 @@ void wait_for_whole_ring() {
     if (output_state.ring[i]) wait_for_buffer(output_state.ring[i], DRAIN_NAP_MS);
 }
 
-void release_everything(bool drain) {
+// keep: the run ended normally, so a temporary file takes the target's
+// place; otherwise it is removed and the target stays as it was.
+void release_everything(bool drain, bool keep) {
   OutputTarget& t = output_target;
+  NamedOutput named;
   switch (t.kind) {
     case TargetKind::kDevice:
       t.device->close(drain);
       break;
     case TargetKind::kFile:
-      finish_wav_sizes();
-      std::fclose(t.file);
+      // Patched before the rename, so the file appears whole or not at all;
+      // a file written in place is patched whatever ended the run.
+      if (keep || t.named.in_place) finish_wav_sizes();
+      named = t.named;
+      t.named = NamedOutput();
       break;
     case TargetKind::kStdout:
       finish_wav_sizes();
@@ -193,29 +210,47 @@ void release_everything(bool drain) {
   output_state.out_handle = -1;
   output_state.ring_next = 0;
   t = OutputTarget();
+  // Last, since moving the file onto its target can fail, fatally.
+  if (keep)
+    commit_named_output(&named);
+  else
+    discard_named_output(&named);
 }
 
 }  // namespace
+
+void size_output() {
+  if (settings.out_stdout || settings.out_file)
+    size_file_blocks();
+  else
+    size_device_blocks();
+}
 
 void open_output() {
   // A run that ended without closing (a caller's bug) must not leak the
   // previous target or leave its device playing.
   close_output(false);
+  size_output();
   if (settings.out_stdout) {
     std::fflush(stdout);
     output_target.kind = TargetKind::kStdout;
     output_state.out_handle = 1;
     decide_sigpipe_guard(1);
-    size_file_blocks();
+    allocate_sample_buffers();
+    announce_file_blocks();
   } else if (settings.out_file) {
-    FILE* file = std::fopen(settings.out_file, "wb");
-    if (!file)
-      fatal_error("Can't open \"%s\", errno %d", settings.out_file, errno);
+    // A sequence file's -o may replace only the file the command line named.
+    bool may_replace = !settings.out_file_create_only ||
+                       (settings.out_file_command_line &&
+                        names_same_file(settings.out_file_command_line,
+                                        settings.out_file));
+    NamedOutput named = open_named_output(settings.out_file, may_replace);
     output_target.kind = TargetKind::kFile;
-    output_target.file = file;
-    output_state.out_handle = fileno(file);
+    output_target.named = named;
+    output_state.out_handle = named.fd;
     decide_sigpipe_guard(output_state.out_handle);
-    size_file_blocks();
+    allocate_sample_buffers();
+    announce_file_blocks();
   } else {
     open_device();
   }
@@ -226,9 +261,11 @@ void close_output(bool drain) {
     try {
       wait_for_whole_ring();
     } catch (...) {
-      release_everything(false);
+      release_everything(false, false);
       throw;
     }
   }
-  release_everything(drain);
+  release_everything(drain, true);
 }
+
+void discard_output() { release_everything(false, false); }

@@ -8,13 +8,14 @@
 #include <cstdio>
 
 #include "output/device.h"
+#include "output/file_target.h"
 
 enum class TargetKind { kNone, kDevice, kFile, kStdout };
 
 /// The open target of the current run; one instance, output_target.
 struct OutputTarget {
   TargetKind kind = TargetKind::kNone;
-  FILE* file = nullptr;                   // the -o stream
+  NamedOutput named;                      // the -o file
   const DeviceBackend* device = nullptr;  // the backend that was opened
   uint64_t bytes_written = 0;             // file or stdout, header included
   bool wav_header_pending = false;        // the next write is the header

@@ -1,16 +1,32 @@
 #include "output/wav_header.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "messages/messages.h"
 #include "options/settings.h"
 #include "output/output.h"
+#include "output/output_target.h"
 
 namespace {
 
 void put_le16(uint8_t* out, uint32_t value) {
   out[0] = static_cast<uint8_t>(value);
   out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// Whether closing can rewrite the size fields: a seekable file or standard
+// output redirected to one, not opened for appending (pwrite would add the
+// fields at the end instead).
+bool header_can_be_patched() {
+  if (output_target.kind != TargetKind::kFile &&
+      output_target.kind != TargetKind::kStdout)
+    return false;
+  int fd = output_state.out_handle;
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && !(flags & O_APPEND) && ::lseek(fd, 0, SEEK_CUR) >= 0;
 }
 
 }  // namespace
@@ -39,19 +55,33 @@ void build_wav_header(uint8_t* out, uint32_t data_bytes, int rate,
   put_le32(out + WAV_DATA_SIZE_OFFSET, data_bytes);
 }
 
-void write_wav_header() {
+void check_wav_budget() {
   // A budget the size fields cannot hold would give a file that every reader
-  // misjudges; refuse it while nothing has been written yet.
+  // misjudges.
   if (settings.output_bytes > WAV_MAX_DATA_BYTES)
     fatal_error(
         "Output too long for a WAV file: %llu bytes of audio asked for, a WAV "
         "file holds at most %llu",
         static_cast<unsigned long long>(settings.output_bytes),
         static_cast<unsigned long long>(WAV_MAX_DATA_BYTES));
+}
+
+void write_wav_header() {
+  check_wav_budget();
   uint8_t header[WAV_HEADER_BYTES];
-  build_wav_header(header, static_cast<uint32_t>(settings.output_bytes),
-                   settings.rate, output_state.frame_bytes);
-  note_wav_header(static_cast<uint32_t>(settings.output_bytes));
+  uint32_t data_bytes = static_cast<uint32_t>(settings.output_bytes);
+  build_wav_header(header, data_bytes, settings.rate, output_state.frame_bytes);
+  // A stream of no known length that nothing can rewrite later (a pipe)
+  // declares the largest sizes, which readers take as "read to the end";
+  // an empty data chunk would make them read nothing at all.  A file keeps
+  // the empty declaration and gets its real sizes when the run ends.
+  if (settings.output_bytes == 0 && output_target.kind != TargetKind::kDevice &&
+      !header_can_be_patched()) {
+    data_bytes = WAV_STREAM_SIZE;
+    put_le32(header + WAV_RIFF_SIZE_OFFSET, WAV_STREAM_SIZE);
+    put_le32(header + WAV_DATA_SIZE_OFFSET, WAV_STREAM_SIZE);
+  }
+  note_wav_header(data_bytes);
   write_block(header, WAV_HEADER_BYTES);
   if (!settings.quiet)
     report("Outputting %d-bit WAV data at %d Hz, file size %llu bytes",

@@ -9,9 +9,18 @@
 /// the data size plus 36 in 32 bits.
 constexpr uint64_t WAV_MAX_DATA_BYTES = 4294967295u - 36;
 
+/// What both size fields of a stream of unknown length on an unseekable
+/// output declare: the largest value, read as "until the end of the stream".
+constexpr uint32_t WAV_STREAM_SIZE = 0xFFFFFFFFu;
+
 /// Byte offsets of the two size fields.
 constexpr int WAV_RIFF_SIZE_OFFSET = 4;
 constexpr int WAV_DATA_SIZE_OFFSET = 40;
+
+/// Refuses (fatal) a settings.output_bytes beyond WAV_MAX_DATA_BYTES with
+/// "Output too long for a WAV file: ..."; the run loop asks before it opens
+/// the output, write_wav_header again before it writes.
+void check_wav_budget();
 
 /// Stores value little-endian in out[0..3].
 void put_le32(uint8_t* out, uint32_t value);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "messages/messages.h"
+#include "options/input_files.h"
 #include "options/option_parser.h"
 #include "options/settings.h"
 #include "platform/wall_clock.h"
@@ -67,10 +68,12 @@ void read_sequence_files(int count, const char* const* paths) {
   for (int i = 0; i < count; ++i) {
     const char* path = paths[i];
     if (std::strcmp(path, "-") == 0) {
+      note_input_file(path, 0);
       read_one_stream(stdin, false);
     } else {
       std::FILE* stream = std::fopen(path, "r");
       if (!stream) fatal_error("Can't open sequence file: %s", path);
+      note_input_file(path, fileno(stream));
       seq_path = path;
       try {
         read_one_stream(stream, true);

@@ -280,20 +280,21 @@ TEST_F(MixInputTest, AnUnusableMixInputIsRefusedBeforeAnyOutputExists) {
   }
 
   // A decoder that fails in mid-stream ends the run as an error, after the
-  // audio before the fault has been played.
+  // audio before the fault has been played (standard output shows it; a
+  // file of a failed run is thrown away).
   ASSERT_TRUE(shell("sox -R -n -r 44100 -b 16 -c 2 " + path("long.flac") +
                     " synth 5 whitenoise vol 0.5"));
   std::string flac = slurp(path("long.flac"));
   std::fill(flac.begin() + flac.size() / 2,
             flac.begin() + flac.size() / 2 + 20000, '\xff');
   std::ofstream(path("broken.flac"), std::ios::binary) << flac;
-  CliRun broken = run_trelvo({"-Q", "-L", "0:00:10", "-o", path("out.raw"),
-                              "-m", path("broken.flac"), "-i", "pink/0"});
+  CliRun broken = run_trelvo(
+      {"-Q", "-L", "0:00:10", "-O", "-m", path("broken.flac"), "-i", "pink/0"});
   EXPECT_EQ(broken.status, 1);
   EXPECT_EQ(broken.err.rfind("Mix input error: ", 0), 0u) << broken.err;
   EXPECT_NE(broken.err.find("flac decoder"), std::string::npos)
       << broken.err;
-  EXPECT_GT(output().size(), 44100u);
+  EXPECT_GT(broken.out.size(), 4 * 44100u);
 
   CliRun bad = run_trelvo({"--mix-lop", "-i", "pink/0"});
   EXPECT_EQ(bad.status, 1);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,24 @@ TEST(CliTest, HelpGoesToStandardOutputWithStatusZero) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, help_text());
     EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(CliTest, AFailedWriteOfStandardOutputIsStatusOne) {
+  // The help text and the -D listing's line end both go through the
+  // standard output stream; /dev/full refuses every write.
+  std::string seq = write_temp_file("a: 200+10/20\n00:00 a\n");
+  CliOptions options;
+  options.stdout_path = "/dev/full";
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"-h"}, {"-D", seq}}) {
+    SCOPED_TRACE(args[0]);
+    CliRun run = run_trelvo(args, options);
+    EXPECT_EQ(run.status, 1);
+    std::string message =
+        "Can't write to standard output: No space left on device" + kPrompt;
+    ASSERT_GE(run.err.size(), message.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
   }
 }
 
@@ -281,28 +300,48 @@ TEST(CliPlaybackTest, TheEndOfTheOutputEndsTheProgramWithStatusZero) {
 }
 
 TEST(CliPlaybackTest, UnusableSettingsAreRefusedBeforeAnyOutput) {
+  // Each refusal leaves the output as it was: not created when it did not
+  // exist, an older file untouched when it did.
   struct Case {
     std::vector<std::string> options;
     std::string message;
   };
   const std::vector<Case> cases = {
       {{"-r", "0"}, "Expecting a positive rate after -r"},
+      {{"-r", "768001"}, "Expecting a rate of at most 768000 Hz after -r"},
+      {{"-r", "99999999999"}, "Expecting an integer after -r"},
+      {{"-q", "0"}, "Expecting a multiplier of 1 or more after -q"},
       {{"-R", "0"},
-       "Expecting a rate from 1 to 88200 (twice the output rate) after -R"},
+       "Expecting a rate from 1 to 689 after -R (blocks of 1 ms or more at "
+       "44100 Hz)"},
+      {{"-R", "1000"},
+       "Expecting a rate from 1 to 689 after -R (blocks of 1 ms or more at "
+       "44100 Hz)"},
       {{"-r", "8000", "-R", "16001"},
-       "Expecting a rate from 1 to 16000 (twice the output rate) after -R"},
+       "Expecting a rate from 1 to 1000 after -R (blocks of 1 ms or more at "
+       "8000 Hz)"},
       {{"-F", "-1"}, "-F expects a fade-time of 0 ms or more"},
+      {{"-W", "-L", "23:59:59"},
+       "Output too long for a WAV file: 15240783600 bytes of audio asked "
+       "for, a WAV file holds at most 4294967259"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    std::string raw = temp_path("refused.raw");
-    std::vector<std::string> args = c.options;
-    for (const char* w : {"-L", "00:00:01", "-o", raw.c_str(), "-i", "200/10"})
-      args.push_back(w);
-    CliRun run = run_trelvo(args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, c.message + kPrompt);
-    EXPECT_FALSE(fs::exists(raw));
+    for (bool old_file : {false, true}) {
+      std::string raw = temp_path("refused.raw");
+      if (old_file) std::ofstream(raw) << "GOOD\n";
+      // A later -L (the WAV case's) wins over the one-second default.
+      std::vector<std::string> args = {"-L", "00:00:01"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      for (const char* w : {"-o", raw.c_str(), "-i", "200/10"}) args.push_back(w);
+      CliRun run = run_trelvo(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, c.message + kPrompt);
+      if (old_file)
+        EXPECT_EQ(slurp(raw), "GOOD\n");
+      else
+        EXPECT_FALSE(fs::exists(raw));
+    }
   }
 }
 
@@ -349,6 +388,30 @@ TEST(CliPlaybackTest, AClosedPipeIsAnOutputErrorNotASignal) {
   EXPECT_EQ(run.term_signal, 0);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Output error: Broken pipe" + kPrompt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliPlaybackTest, TheFileSizeLimitIsAnOutputErrorAndTheHeaderIsFixed) {
+  // ulimit -f: the write past the limit fails with EFBIG instead of the
+  // signal ending the process; the WAV header on standard output (a file
+  // here) then declares what really reached the file.
+  std::string wav = temp_path("limited.wav");
+  CliOptions options;
+  options.stdout_path = wav;
+  options.file_size_limit = 100000;
+  CliRun run =
+      run_trelvo({"-Q", "-W", "-O", "-L", "00:00:10", "-i", "200+10/20"},
+                 options);
+  EXPECT_EQ(run.term_signal, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Output error: File too large" + kPrompt);
+  std::string bytes = slurp(wav);
+  ASSERT_EQ(bytes.size(), 100000u);
+  EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ struct CliOptions {
   int signal_after_ms = 0;
   int time_limit_ms = 60000;  // every wait is bounded
   std::string work_dir;       // the child's working folder, if not empty
+  std::string stdout_path;    // stdout: this file or device instead of captured
+  rlim_t file_size_limit = 0;  // ulimit -f in bytes, if not 0
 };
 
 inline std::string slurp(const std::string& path) {
@@ -67,9 +70,11 @@ inline CliRun run_trelvo(const std::vector<std::string>& args,
     int in = options.stdin_open_pipe
                  ? in_pipe[0]
                  : open(options.stdin_path.c_str(), O_RDONLY);
+    const std::string& out_name =
+        options.stdout_path.empty() ? out_path : options.stdout_path;
     int out = options.stdout_closed_pipe
                   ? out_pipe[1]
-                  : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                  : open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
@@ -79,6 +84,10 @@ inline CliRun run_trelvo(const std::vector<std::string>& args,
     if (out_pipe[0] >= 0) close(out_pipe[0]);
     if (!options.work_dir.empty() && chdir(options.work_dir.c_str()) != 0)
       _exit(126);
+    if (options.file_size_limit) {
+      rlimit limit{options.file_size_limit, options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

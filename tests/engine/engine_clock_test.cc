@@ -103,7 +103,7 @@ TEST(DriftCorrectionTest, LimitsOfTheCorrection) {
 
 TEST(ByteBudgetTest, LengthAndRunToEnd) {
   const int32_t H = 3600000;
-  BudgetInputs base{4294967295u, -1, false, -1, 0, 44100, 4, 0};
+  BudgetInputs base{-1, false, -1, 0, 44100, 4, 0};
   struct Case {
     const char* what;
     int32_t length_ms;
@@ -112,16 +112,19 @@ TEST(ByteBudgetTest, LengthAndRunToEnd) {
     int fast;
     int frame_bytes;
     uint64_t bytes;
+    bool limited = true;  // a budget of 0 is "nothing", not "no limit"
   };
   const Case cases[] = {
-      {"no -L, no -E", -1, false, -1, 0, 0, 4, 0},
+      {"no -L, no -E", -1, false, -1, 0, 0, 4, 0, false},
       {"-L 00:01", 60000, false, -1, 0, 1, 4, 10584000},
-      {"-L 00:00 keeps the initial value", 0, false, -1, 0, 1, 4, 4294967295u},
+      {"-L 00:00 asks for nothing", 0, false, -1, 0, 1, 4, 0},
       {"-L 08:00 goes past 32 bits", 8 * H, false, -1, 0, 1, 4, 5080320000u},
       {"-L 00:01 at 8 bits", 60000, false, -1, 0, 1, 2, 5292000},
       {"-E 21:00 to 22:00", -1, true, 22 * H, 21 * H, 1, 4, 635040000},
       {"-E wraps from 23:00", -1, true, 22 * H, 23 * H, 1, 4, 23ull * 635040000},
-      {"-E from 22:00 is unlimited", -1, true, 22 * H, 22 * H, 1, 4, 0},
+      {"-E from 22:00 asks for nothing", -1, true, 22 * H, 22 * H, 1, 4, 0},
+      {"-E with -q 1e9 is less than a frame", -1, true, 22 * H, 21 * H,
+       1000000000, 4, 0},
       {"-E with -q 10", -1, true, 22 * H, 21 * H, 10, 4, 63504000},
       {"-E overrides -L", 60000, true, 22 * H, 21 * H, 1, 4, 635040000},
       {"-E in real time", -1, true, 22 * H, 21 * H, 0, 4, 635040000},
@@ -135,6 +138,7 @@ TEST(ByteBudgetTest, LengthAndRunToEnd) {
     in.fast_mult = c.fast;
     in.frame_bytes = c.frame_bytes;
     EXPECT_EQ(compute_byte_budget(in), c.bytes) << c.what;
+    EXPECT_EQ(budget_is_limited(in), c.limited) << c.what;
   }
 }
 

@@ -259,8 +259,9 @@ TEST_F(RunLoopTest, BlocksShorterThanAMillisecondAreRefusedBeforeAnyOutput) {
   RunEnd end = run();
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(end.message,
-            "Blocks of 32 frames at 44100 Hz last less than 1 ms; use a lower -R");
-  EXPECT_EQ(file_size(path), 0);
+            "Expecting a rate from 1 to 689 after -R (blocks of 1 ms or more "
+            "at 44100 Hz)");
+  EXPECT_EQ(file_size(path), -1);  // not even created
 }
 
 TEST_F(RunLoopTest, SettingsNoPartCanUseAreRefusedBeforeTheOutputIsOpened) {

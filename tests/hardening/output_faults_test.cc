@@ -118,9 +118,11 @@ TEST(OutputFaults, DeviceFaultsEndTheRunAndCloseTheDevice) {
 
 // A disk that fills part way through: the file-size limit stands in for it
 // (writes beyond it fail with EFBIG, the first one short).  What was written
-// must not be reported as a complete render.
+// must not be reported as a complete render, nor appear as the file: the
+// folder stays as it was, empty.
 TEST(OutputFaults, DiskFullingMidRunIsFatalNotATruncatedSuccess) {
-  std::string out = make_temp_dir() + "/big.wav";
+  std::string dir = make_temp_dir();
+  std::string out = dir + "/big.wav";
   const rlim_t limit = 100000;
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -139,10 +141,8 @@ TEST(OutputFaults, DiskFullingMidRunIsFatalNotATruncatedSuccess) {
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(end.message, "Output error: File too large");
-  // Everything up to the limit did reach the file, header first.
-  std::string bytes = slurp(out);
-  EXPECT_EQ(bytes.size(), limit);
-  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir + ")\"").c_str()), 0)
+      << "a partial or temporary file was left behind";
   expect_next_run_renders_exactly();
 }
 

@@ -603,10 +603,10 @@ CASES += [
     ('wav-stdout-8-bit', WAV_SEQ, ['-S', '-b', '8', '-r', '11025', '-W', '-O', '-L', '00:00:01']),
     ('wav-quiet-run-to-end', WAV_SEQ + '08:00:03 t\n',
      ['-Q', '-W', '-E', '-q', '3', '-r', '4000', '-o', OUT_MARK + '.wav']),
-    ('wav-initial-budget-too-long', WAV_SEQ, ['-S', '-W', '-L', '00:00', '-o', OUT_MARK + '.wav']),
+    ('wav-zero-length-is-a-header-only', WAV_SEQ, ['-S', '-W', '-L', '00:00', '-o', OUT_MARK + '.wav']),
     ('wav-over-four-gib', WAV_SEQ, ['-S', '-W', '-L', '06:46', '-O']),
-    ('wav-just-over-the-limit', WAV_SEQ,   # 4294967280 bytes: over 2^32 - 37, under 2^32
-     ['-S', '-W', '-O', '-r', '1073741820', '-R', '511', '-L', '00:00:01']),
+    ('wav-just-over-the-limit', WAV_SEQ,   # 4294967292 bytes: over 2^32 - 37, under 2^32
+     ['-S', '-W', '-O', '-r', '229383', '-L', '01:18:01']),
     ('raw-file', WAV_SEQ, ['-F', '500', '-S', '-r', '4000', '-o', OUT_MARK + '.raw', '-L', '00:00:02']),
     ('raw-file-8-bit-combined-letters', WAV_SEQ,
      ['-SLob', '00:00:01', OUT_MARK + '.raw', '8', '-r', '4000']),
@@ -664,6 +664,21 @@ CASES += [
     ('blocks-under-a-millisecond', 't: 1/1\n00:00 t\n',
      ['-S', '-R', '1000', '-o', OUT_MARK, '-L', '00:00:01']),
     ('one-sample-blocks', 't: 1/1\n00:00 t\n', ['-S', '-R', '88200', '-O', '-L', '00:00:01']),
+    ('shortest-blocks-at-8000', 't: 200+4/30\n00:00 t\n',
+     ['-S', '-r', '8000', '-R', '1000', '-O', '-L', '00:00:01']),
+    ('blocks-one-step-too-short', 't: 1/1\n00:00 t\n', ['-S', '-R', '690', '-O', '-L', '00:00:01']),
+    ('rate-above-the-highest', 't: 1/1\n00:00 t\n', ['-S', '-r', '768001', '-O', '-L', '00:00:01']),
+    ('rate-beyond-the-int-range', 't: 1/1\n00:00 t\n', ['-S', '-r', '99999999999', '-O', '-L', '00:00:01']),
+    ('quick-zero-refused', 't: 1/1\n00:00 t\n', ['-q', '0', '-O', '-L', '00:00:01']),
+]
+
+# Lengths that work out to nothing end at once with nothing written.
+ONE_LINE = 't: 200+4/30\n00:00 t\n'
+CASES += [
+    ('run-to-end-of-one-time-line', ONE_LINE, ['-S', '-E', '-O']),
+    ('length-zero', ONE_LINE, ['-S', '-L', '00:00', '-o', OUT_MARK + '.raw']),
+    ('run-to-end-from-the-last-line', WAV_SEQ, ['-E', '-T', '08:00:01', '-W', '-O']),
+    ('run-to-end-below-one-frame', WAV_SEQ, ['-q', '100000000', '-E', '-O']),
 ]
 
 
@@ -689,6 +704,8 @@ CASES += [
      ['-S', '-L', '00:00:01', '-O']),
     ('mix-ends-an-unlimited-run', MIX_SEQ,
      ['-F', '500', '-S', '-m', DIR_MARK + '/mix-8000.wav', '-W', '-o', OUT_MARK + '.wav']),
+    ('mix-ends-a-wav-stream', MIX_SEQ,
+     ['-F', '500', '-S', '-m', DIR_MARK + '/mix-8000.wav', '-W', '-O']),
     ('mix-ends-quietly', MIX_SEQ,
      ['-F', '500', '-S', '-Q', '-b', '8', '-m', DIR_MARK + '/mix-8000.wav', '-O']),
     ('mix-empty-ends-at-once', 't: 200+4/20\n00:00 t\n',

@@ -37,6 +37,9 @@ WAVE_MAX_SAMPLES = 8192
 TABLE_LEN = 16384
 PHASE_MASK = 0x3FFFFFFF
 WAV_MAX_DATA_BYTES = 4294967295 - 36
+# our program refuses sample rates above what any device or file carries
+MAX_RATE = 768000
+INT_MIN, INT_MAX = -2 ** 31, 2 ** 31 - 1
 INT_MAX = 2147483647
 INT_MIN = -2147483648
 
@@ -655,6 +658,10 @@ class Model:
         items = scan('%d %c', w)
         if len(items) != 1:
             self.fatal(msg)
+        # our program takes no number beyond the int range instead of the
+        # value it would wrap to
+        if not INT_MIN <= items[0] <= INT_MAX:
+            self.fatal(msg)
         return items[0]
 
     def _time_arg(self, words, msg):
@@ -706,8 +713,9 @@ class Model:
         elif c == 'q':
             self.from_start = 1
             self.fast_mult = self._int_arg(words, 'Expecting an integer after -q')
+            # our program refuses a multiplier below 1 instead of taking 1
             if self.fast_mult < 1:
-                self.fast_mult = 1
+                self.fatal('Expecting a multiplier of 1 or more after -q')
         elif c == 'r':
             self.rate = self._int_arg(words, 'Expecting an integer after -r')
             self.rate_given = 1
@@ -1366,6 +1374,28 @@ class Model:
         self.sink(line)
 
     # -- engine
+    def file_blocks(self, recalc_rate):
+        """Samples per file block (both channels), whole ms and 1/65536 ms."""
+        n = (2 * self.rate) // recalc_rate
+        bs = 1 << (n.bit_length() - 1) if n else 0
+        d = int(bs * 32768000.0 / self.rate)
+        block_ms = (d >> 16) & 0xFFFF
+        if block_ms >= 0x8000:
+            block_ms -= 0x10000
+        return bs, block_ms, d & 0xFFFF
+
+    def largest_recalc_rate(self):
+        """The largest -R whose file blocks last 1 ms or more: blocks only
+        shrink as -R grows, so a bisection over 1 .. 2 x rate finds it."""
+        lo, hi = 1, 2 * self.rate
+        while lo < hi:
+            mid = (lo + hi + 1) // 2
+            if self.file_blocks(mid)[1] >= 1:
+                lo = mid
+            else:
+                hi = mid - 1
+        return lo
+
     def run_loop(self, max_frames=None):
         D = DAY_MS
         self.sine = build_sine_table()
@@ -1381,40 +1411,30 @@ class Model:
         fast = self.fast_mult
         frequent = fast > 20
         self.open_mix()
-        # our program refuses settings it cannot use before any output
+        # our program refuses settings it cannot use before any output, and
+        # every other refusal too before the output is touched
         if self.rate <= 0:
             self.fatal('Expecting a positive rate after -r')
-        if not 1 <= self.recalc_rate <= 2 * self.rate:
+        if self.rate > MAX_RATE:
+            self.fatal('Expecting a rate of at most %d Hz after -r' % MAX_RATE)
+        to_file = self.out_stdout or self.out_file is not None
+        if to_file:
+            # -R sizes a file's blocks, which must last 1 ms or more
+            most = self.largest_recalc_rate()
+            if not 1 <= self.recalc_rate <= most:
+                self.fatal('Expecting a rate from 1 to %d after -R (blocks of 1 ms or more at %d Hz)'
+                           % (most, self.rate))
+        elif not 1 <= self.recalc_rate <= 2 * self.rate:
             self.fatal('Expecting a rate from 1 to %d (twice the output rate) after -R'
                        % (2 * self.rate))
         if self.fade_ms < 0:
             self.fatal('-F expects a fade-time of 0 ms or more')
-        # output set-up: standard output wins over a file; the device is not
-        # modelled
-        if self.out_stdout:
-            self.audio = self.out
-        elif self.out_file is not None:
-            folder = os.path.dirname(self.out_file) or '.'
-            if not os.path.isdir(folder):
-                self.fatal('Can\'t open "%s", errno %d' % (self.out_file, errno.ENOENT))
-            self.audio = self.files[self.out_file] = bytearray()
-        else:
+        if not to_file:
             raise Uncovered('the model does not play on the sound device')
-        n = (2 * self.rate) // self.recalc_rate
-        bs = 0
-        if n:
-            bs = 1 << (n.bit_length() - 1)
+        bs, block_ms, block_frac = self.file_blocks(self.recalc_rate)
         self.block_samples = bs
         self.block_bytes = 2 * bs if self.bits16 else bs
         self.frame_bytes = 4 if self.bits16 else 2
-        d = int(bs * 32768000.0 / self.rate)
-        block_ms = (d >> 16) & 0xFFFF
-        if block_ms >= 0x8000:
-            block_ms -= 0x10000
-        block_frac = d & 0xFFFF
-        if not self.quiet and not self.out_wav:
-            self.sink('Outputting %d-bit raw audio data at %d Hz with %d-sample blocks, %d ms per block'
-                      % (16 if self.bits16 else 8, self.rate, bs // 2, block_ms))
         if block_ms < 1:
             self.fatal('Blocks of %d frames at %d Hz last less than 1 ms; use a lower -R'
                        % (bs // 2, self.rate))
@@ -1432,24 +1452,47 @@ class Model:
         def count(x):
             return 0 if x < 0 else int(x)
 
-        # our program counts the budget in 64 bits: raw output may pass 4 GiB
-        if self.length_ms != 0:
+        # our program counts the budget in 64 bits: raw output may pass 4 GiB;
+        # and with -L or -E a budget of 0 is a run with nothing to write
+        # (-L 00:00 included), never an endless one
+        limited = self.length_ms != -1 or self.run_to_end
+        self.output_bytes = 0
+        if self.length_ms != -1:
             self.output_bytes = self.frame_bytes * count(float(self.length_ms) * self.rate * 0.001)
         if self.run_to_end:
             span = self.last_time_ms - start
             if span < 0:
                 span += D
             self.output_bytes = self.frame_bytes * count(span * self.rate * 0.001 / fast)
+        if self.out_wav and self.output_bytes > WAV_MAX_DATA_BYTES:
+            self.fatal('Output too long for a WAV file: %d bytes of audio asked for, '
+                       'a WAV file holds at most %d' % (self.output_bytes, WAV_MAX_DATA_BYTES))
+        # output set-up: standard output wins over a file
+        if self.out_stdout:
+            self.audio = self.out
+        else:
+            folder = os.path.dirname(self.out_file) or '.'
+            if not os.path.isdir(folder):
+                self.fatal('Can\'t open "%s", errno %d' % (self.out_file, errno.ENOENT))
+            self.audio = self.files[self.out_file] = bytearray()
+        if not self.quiet and not self.out_wav:
+            self.sink('Outputting %d-bit raw audio data at %d Hz with %d-sample blocks, %d ms per block'
+                      % (16 if self.bits16 else 8, self.rate, bs // 2, block_ms))
         if self.out_wav:
-            if self.output_bytes > WAV_MAX_DATA_BYTES:
-                self.fatal('Output too long for a WAV file: %d bytes of audio asked for, '
-                           'a WAV file holds at most %d' % (self.output_bytes, WAV_MAX_DATA_BYTES))
-            self.audio += wav_header(self.output_bytes, self.rate, self.frame_bytes)
+            header = bytearray(wav_header(self.output_bytes, self.rate, self.frame_bytes))
+            if self.output_bytes == 0 and self.out_stdout:
+                # our program: a stream of unknown length on standard output
+                # (a pipe here) declares the largest sizes, which readers
+                # take as "until the end"; a file gets its sizes at the end
+                header[4:8] = header[40:44] = b'\xff\xff\xff\xff'
+            self.audio += header
             if not self.quiet:
                 # our program shows the size unsigned: a signed 32-bit number
                 # would turn files over 2 GiB negative
                 self.sink('Outputting %d-bit WAV data at %d Hz, file size %d bytes'
                           % (16 if self.bits16 else 8, self.rate, self.output_bytes + 44))
+        if limited and self.output_bytes == 0:
+            raise Stop(0)
         bound = self.output_bytes
         if self.mix is not None and not self.mix_repeat:
             # a mix that ends ends the run, at the block that finds it empty

@@ -83,9 +83,11 @@ TEST_F(FifoWriter, SlowReaderGetsEveryByteInCallOrder) {
   EXPECT_TRUE(got == expected);
 }
 
-TEST_F(FifoWriter, WavOnAPipeKeepsItsHeaderAsWritten) {
-  // Nothing can be rewritten on a pipe: the header goes out as declared and
-  // closing neither fails nor appends anything.
+TEST_F(FifoWriter, WavOfUnknownLengthOnAPipeDeclaresTheLargestSizes) {
+  // Nothing can be rewritten on a pipe: with no length known the header
+  // declares the streaming sizes (all ones, "read to the end", where an
+  // empty data chunk would make readers take no samples), and closing
+  // neither fails nor appends anything.
   settings.out_wav = 1;
   settings.output_bytes = 0;
   std::string got;
@@ -99,7 +101,8 @@ TEST_F(FifoWriter, WavOnAPipeKeepsItsHeaderAsWritten) {
   close_output(false);
   reader.join();
   ASSERT_EQ(got.size(), 48u);
-  EXPECT_EQ(got.substr(40, 4), std::string(4, '\0'));
+  EXPECT_EQ(got.substr(4, 4), std::string(4, '\xff'));
+  EXPECT_EQ(got.substr(40, 4), std::string(4, '\xff'));
   EXPECT_EQ(got.substr(44), "abcd");
 }
 

@@ -219,3 +219,28 @@ TEST_F(OutputTest, NothingOpenRefusesWritesAndClosesQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OutputTest, TheRecalcRateCheckAndTheFileBlockSizingAgree) {
+  // Every -R that validate_settings lets through gives file blocks of 1 ms or
+  // more, and the next one up is refused by both, for rates from the lowest
+  // to the highest and for odd ones between.
+  for (int rate : {1, 2, 499, 500, 501, 7919, 8000, 11025, 44100, 48000,
+                   96000, 192000, 767999, 768000}) {
+    SCOPED_TRACE(rate);
+    reset_settings();
+    settings.out_stdout = 1;
+    settings.rate = rate;
+    int most = largest_file_recalc_rate(rate);
+    settings.recalc_rate = most;
+    EXPECT_EQ(fatal_message_of(validate_settings), "");
+    EXPECT_EQ(fatal_message_of(size_output), "");
+    EXPECT_GE(output_state.block_ms, 1);
+    settings.recalc_rate = most + 1;
+    EXPECT_NE(fatal_message_of(validate_settings), "");
+    EXPECT_NE(fatal_message_of(size_output), "");
+  }
+}
+
+}  // namespace

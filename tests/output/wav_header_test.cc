@@ -17,6 +17,12 @@ std::string read_file(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// What the open output holds so far: a file is written beside its target
+// and takes its place only when the run ends.
+std::string read_open_output() {
+  return read_file("/proc/self/fd/" + std::to_string(output_state.out_handle));
+}
+
 uint32_t le32_at(const std::string& bytes, size_t offset) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
   return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
@@ -149,10 +155,10 @@ TEST_F(WavOutput, BudgetTheSizeFieldsCannotHoldIsRefusedBeforeWriting) {
   // largest that fits is taken.
   settings.output_bytes = OUTPUT_BYTES_INITIAL;
   EXPECT_NE(fatal_message_of(write_wav_header), "");
-  EXPECT_EQ(read_file(path_).size(), 0u);
+  EXPECT_EQ(read_open_output().size(), 0u);
   settings.output_bytes = WAV_MAX_DATA_BYTES;
   write_wav_header();
-  std::string file = read_file(path_);  // before a stop corrects the sizes
+  std::string file = read_open_output();  // before a stop corrects the sizes
   ASSERT_EQ(file.size(), 44u);
   EXPECT_EQ(le32_at(file, 4), 4294967295u);
 }

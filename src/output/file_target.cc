@@ -1,0 +1,306 @@
+#include "output/file_target.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "messages/messages.h"
+#include "options/input_files.h"
+#include "options/settings.h"
+
+namespace {
+
+bool always_named = false;
+
+// realpath(3) as a string; empty when the path does not resolve.
+std::string resolved(const std::string& path) {
+  char* full = ::realpath(path.c_str(), nullptr);
+  if (!full) return "";
+  std::string text = full;
+  std::free(full);
+  return text;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+[[noreturn]] void refuse_input(InputRole role, const std::string& input) {
+  fatal_error("Output file is the same as the %s file: %s",
+              role == InputRole::kMix ? "mix" : "sequence", input.c_str());
+}
+
+// An output onto a file the run has read destroys what it plays from (and
+// with a temporary file, replaces it by the render).  Compared by identity,
+// so that links and other spellings are caught, and by resolved name, for a
+// file that was replaced since it was read.
+void refuse_if_input(const char* target, const struct stat& st) {
+  std::string target_full = resolved(target);
+  auto matches_name = [&](const std::string& path) {
+    return !target_full.empty() && path != "-" && resolved(path) == target_full;
+  };
+  for (const InputFile& in : input_files()) {
+    if ((in.regular && in.dev == st.st_dev && in.ino == st.st_ino) ||
+        matches_name(in.path))
+      refuse_input(in.role, in.path);
+  }
+  // The mix input is read while the output is written, whether or not it
+  // has been opened yet.
+  struct stat mix;
+  if (settings.mix_file &&
+      ((::stat(settings.mix_file, &mix) == 0 && same_file(mix, st)) ||
+       matches_name(settings.mix_file)))
+    refuse_input(InputRole::kMix, settings.mix_file);
+  if (settings.mix_stdin && ::fstat(0, &mix) == 0 && S_ISREG(mix.st_mode) &&
+      same_file(mix, st))
+    refuse_input(InputRole::kMix, "-");
+}
+
+[[noreturn]] void refuse_replacing(const std::string& target) {
+  fatal_error(
+      "Refusing to replace existing file \"%s\" named by -o in a "
+      "sequence file; give -o on the command line to replace it",
+      target.c_str());
+}
+
+[[noreturn]] void cannot_save(const std::string& target, int error) {
+  fatal_error("Can't save the output as \"%s\": %s", target.c_str(),
+              std::strerror(error));
+}
+
+int open_directly(const char* path) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fatal_error("Can't open \"%s\", errno %d", path, errno);
+  return fd;
+}
+
+std::string folder_of(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A hidden name beside the target that no other run picks at the same time.
+std::string temp_name(const std::string& final_path, unsigned attempt) {
+  std::string::size_type slash = final_path.rfind('/');
+  std::string dir =
+      slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
+  std::string base =
+      slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+  unsigned long long tick = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".trelvo-%x-%llx-%x",
+                static_cast<unsigned>(::getpid()), tick & 0xFFFFFF, attempt);
+  return dir + "." + base + suffix;
+}
+
+std::string fd_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file with no name in the target's folder, so that a run killed outright
+// (a second Ctrl-C, SIGKILL, a crash) leaves nothing behind.  It gets its
+// name at the end through /proc, so both must be there; -1 otherwise.
+int create_unnamed(const std::string& final_path) {
+  if (always_named) return -1;
+  int fd = ::open(folder_of(final_path).c_str(),
+                  O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (::access(fd_link(fd).c_str(), F_OK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Creates a named temporary file with the permissions a new file gets (0666
+// less the umask, applied by open itself); returns -1 with errno set.
+int create_named(const std::string& final_path, std::string* temp_path) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    *temp_path = temp_name(final_path, attempt);
+    int fd = ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  temp_path->clear();
+  return -1;
+}
+
+// Moves temp onto final without replacing anything that appeared there in
+// the meantime.  Returns 0 or an errno (EEXIST when something did).
+int rename_no_replace(const char* temp, const char* final_path) {
+  if (::renameat2(AT_FDCWD, temp, AT_FDCWD, final_path, RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system without the flag: a hard link cannot replace either.
+  if (::link(temp, final_path) == 0) {
+    ::unlink(temp);
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOTSUP) return errno;
+  // Nor links (FAT and the like): the last look and the rename are not one
+  // step, which is the best such a file system allows.
+  struct stat st;
+  if (::lstat(final_path, &st) == 0) return EEXIST;
+  return ::rename(temp, final_path) == 0 ? 0 : errno;
+}
+
+// Gives the unnamed file its final name.  Returns 0 or an errno.
+int name_unnamed(const NamedOutput& out) {
+  const std::string link = fd_link(out.fd);
+  // Linking never replaces, which is what a create-only target needs.
+  if (out.create_only)
+    return ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, out.final_path.c_str(),
+                    AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = temp_name(out.final_path, attempt);
+    if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, temp.c_str(),
+                 AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (::rename(temp.c_str(), out.final_path.c_str()) == 0) return 0;
+    int error = errno;
+    ::unlink(temp.c_str());
+    return error;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
+void use_named_temporary_files(bool named) { always_named = named; }
+
+bool names_same_file(const char* a, const char* b) {
+  if (std::strcmp(a, b) == 0) return true;
+  struct stat sa, sb;
+  if (::stat(a, &sa) == 0 && ::stat(b, &sb) == 0) return same_file(sa, sb);
+  // A file not made yet: the same place once the folders are resolved.
+  std::string fa = resolved(folder_of(a)), fb = resolved(folder_of(b));
+  const char* base_a = std::strrchr(a, '/');
+  const char* base_b = std::strrchr(b, '/');
+  return !fa.empty() && fa == fb &&
+         std::strcmp(base_a ? base_a + 1 : a, base_b ? base_b + 1 : b) == 0;
+}
+
+NamedOutput open_named_output(const char* path, bool may_replace) {
+  NamedOutput out;
+  out.target = path;
+  struct stat link_st;
+  bool exists = ::lstat(path, &link_st) == 0;
+  int lstat_errno = errno;
+  struct stat st;
+  bool resolves = exists && ::stat(path, &st) == 0;
+  bool regular = resolves && S_ISREG(st.st_mode);
+  if (regular) refuse_if_input(path, st);
+  // A FIFO or a character device (/dev/null, a sound device) holds nothing
+  // that writing could destroy, and a folder cannot be written at all (the
+  // open says why); anything else that exists could be destroyed.
+  bool holds_nothing = resolves && (S_ISFIFO(st.st_mode) ||
+                                    S_ISCHR(st.st_mode) || S_ISDIR(st.st_mode));
+  if (exists && !may_replace && !holds_nothing) refuse_replacing(path);
+
+  std::size_t len = std::strlen(path);
+  bool names_a_folder = len > 0 && path[len - 1] == '/';
+  if (!exists && lstat_errno == ENOENT && !names_a_folder) {
+    out.final_path = path;
+  } else if (regular) {
+    // A file we may not write keeps that protection, which replacing it
+    // through its folder would go round; the open would have said why.
+    if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)
+      fatal_error("Can't open \"%s\", errno %d", path, errno);
+    // Someone else's file that we may write (only root can give a new file
+    // its owner, and a sticky folder would refuse the rename at the end) is
+    // written in place, so that it stays theirs.
+    if (st.st_uid != ::geteuid() && ::geteuid() != 0) {
+      out.fd = open_directly(path);
+      return out;
+    }
+    // Through a symbolic link the file it points to is replaced, as writing
+    // it directly would; the link stays.
+    out.final_path = resolved(path);
+    if (out.final_path.empty()) out.final_path = path;
+  } else {
+    // A device, a FIFO, a dangling link or a name that cannot be looked at:
+    // written in place, with the error of that open if any.
+    out.fd = open_directly(path);
+    return out;
+  }
+
+  out.in_place = false;
+  out.create_only = !may_replace;
+  out.fd = create_unnamed(out.final_path);
+  if (out.fd >= 0) {
+    out.unnamed = true;
+  } else {
+    out.fd = create_named(out.final_path, &out.temp_path);
+  }
+  if (out.fd < 0) {
+    int error = errno;
+    // A writable file in a folder we may not write to: written in place as
+    // before, without the protection of the temporary file.
+    if (regular && (error == EACCES || error == EPERM || error == EROFS)) {
+      out = NamedOutput();
+      out.target = path;
+      out.fd = open_directly(path);
+      return out;
+    }
+    fatal_error("Can't open \"%s\", errno %d", path, error);
+  }
+  if (regular) {
+    // The replacement keeps the old file's owner and group (where we may)
+    // and its mode.
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+      (void)::fchown(out.fd, st.st_uid, st.st_gid);
+    (void)::fchmod(out.fd, st.st_mode & 07777);
+  }
+  return out;
+}
+
+void commit_named_output(NamedOutput* out) {
+  NamedOutput done = *out;
+  *out = NamedOutput();
+  if (done.fd < 0) return;
+  // No fsync: renaming over a file already makes the common file systems
+  // write the data first, and a forced flush of a long render costs seconds.
+  if (done.unnamed) {
+    // Named while still open, as only an open file can be linked; the local
+    // file systems that make unnamed files report failed writes at the write.
+    int error = name_unnamed(done);
+    ::close(done.fd);
+    if (error == EEXIST && done.create_only) refuse_replacing(done.target);
+    if (error) cannot_save(done.target, error);
+    return;
+  }
+  // Closing can report a write that failed late (NFS, quotas), which must
+  // not put a short file in the old one's place.
+  int error = ::close(done.fd) == 0 ? 0 : errno;
+  if (error) {
+    if (!done.temp_path.empty()) ::unlink(done.temp_path.c_str());
+    fatal_error("Output error: %s", std::strerror(error));
+  }
+  if (done.in_place) return;
+  if (done.create_only) {
+    error = rename_no_replace(done.temp_path.c_str(), done.final_path.c_str());
+  } else if (::rename(done.temp_path.c_str(), done.final_path.c_str()) != 0) {
+    error = errno;
+  }
+  if (!error) return;
+  ::unlink(done.temp_path.c_str());
+  if (error == EEXIST && done.create_only) refuse_replacing(done.target);
+  cannot_save(done.target, error);
+}
+
+void discard_named_output(NamedOutput* out) {
+  if (out->fd >= 0) ::close(out->fd);
+  if (!out->temp_path.empty()) ::unlink(out->temp_path.c_str());
+  *out = NamedOutput();
+}

@@ -1,0 +1,44 @@
+// Opening a named output (-o) so that nothing is lost or overwritten by
+// mistake: the checks that refuse a target before it is touched (one of the
+// run's own input files; an existing file named by a sequence file's -o),
+// and the temporary file that a run writes beside a regular or new target,
+// put in its place only when the run ends normally.  Devices, FIFOs and
+// other special files are written directly, as there is nothing to replace.
+#ifndef TRELVO_OUTPUT_FILE_TARGET_H_
+#define TRELVO_OUTPUT_FILE_TARGET_H_
+
+#include <string>
+
+/// A named output being written.
+struct NamedOutput {
+  int fd = -1;
+  std::string target;        // the name as given, for messages
+  std::string final_path;    // where the finished file goes
+  bool in_place = true;      // the target itself is written
+  bool unnamed = false;      // a temporary file with no name yet (O_TMPFILE)
+  std::string temp_path;     // the named temporary file otherwise
+  bool create_only = false;  // the end may not replace an existing file
+};
+
+/// Refuses (fatal) a target that is one of the run's inputs, and, unless
+/// may_replace, an existing one other than a FIFO or a character device;
+/// then opens it as described above.  "Can't open ..." when it cannot.
+NamedOutput open_named_output(const char* path, bool may_replace);
+
+/// Whether two -o names mean the same file: the same text, the same file on
+/// disk, or the same resolved path.
+bool names_same_file(const char* a, const char* b);
+
+/// Closes the output and puts a temporary file in the target's place.  Fatal
+/// when either fails; the temporary file is gone either way.
+void commit_named_output(NamedOutput* out);
+
+/// Closes the output and removes a temporary file: the target stays as it
+/// was before the run.  Never fails.
+void discard_named_output(NamedOutput* out);
+
+/// Tests: make temporary files with a name from the start, as on the file
+/// systems that cannot make them without one (false restores the default).
+void use_named_temporary_files(bool named);
+
+#endif  // TRELVO_OUTPUT_FILE_TARGET_H_

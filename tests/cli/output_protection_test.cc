@@ -1,0 +1,358 @@
+// What -o may destroy: never a file the run reads, never an existing file on
+// the say of a sequence file, and never an older good file because the run
+// failed part way; special files (FIFOs, /dev/null) are written directly.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/run_trelvo.h"
+#include "support/test_support.h"
+
+namespace {
+
+const char kSimple[] = "a: 200+10/20\n00:00 a\n";
+const char kPrompt[] = "\nPress <RETURN> to continue: ";
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The folder's names, sorted, so that a left-over temporary file shows.
+std::string listing(const std::string& dir) {
+  std::string out = dir + ".list";
+  std::string command = "ls -A '" + dir + "' > '" + out + "'";
+  if (std::system(command.c_str()) != 0) return "<ls failed>";
+  std::string text = slurp(out);
+  std::remove(out.c_str());
+  return text;
+}
+
+// A WAV file of four silent 16-bit stereo frames at 44100 Hz.
+std::string tiny_wav() {
+  std::string wav("RIFF\x34\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0"
+                  "\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0data\x10\0\0\0",
+                  44);
+  return wav + std::string(16, '\0');
+}
+
+// A folder with the demo sequence as my.trv (plus a symbolic and a hard
+// link to it), simple.trv, a file that is not audio, victim.txt, and a mix
+// file, mix.wav, with a symbolic link to it.
+std::string make_folder() {
+  std::string dir = make_temp_dir();
+  write_text(dir + "/mix.wav", tiny_wav());
+  EXPECT_EQ(symlink("mix.wav", (dir + "/mixlink.wav").c_str()), 0);
+  write_text(dir + "/my.trv", slurp(TRELVO_SOURCE_DIR "/examples/demo.trv"));
+  write_text(dir + "/simple.trv", kSimple);
+  write_text(dir + "/victim.txt", "GOOD\n");
+  EXPECT_EQ(symlink("my.trv", (dir + "/link.trv").c_str()), 0);
+  EXPECT_EQ(link((dir + "/my.trv").c_str(), (dir + "/hard.trv").c_str()), 0);
+  return dir;
+}
+
+}  // namespace
+
+// An output onto a file the run reads is refused before anything is written,
+// however the two names reach the same file.
+TEST(OutputProtectionTest, TheInputIsNeverTheOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string self_file;  // written as self.trv when not empty
+    std::string stdin_name;
+    std::string message;
+  };
+  const std::string demo = slurp(TRELVO_SOURCE_DIR "/examples/demo.trv");
+  const Case cases[] = {
+      {{"-Q", "-o", "my.trv", "my.trv"},
+       "",
+       "",
+       "Output file is the same as the sequence file: my.trv"},
+      {{"-Q", "-W", "-o", "my.trv", "my.trv"},
+       "",
+       "",
+       "Output file is the same as the sequence file: my.trv"},
+      {{"-Q", "-o", "link.trv", "my.trv"},
+       "",
+       "",
+       "Output file is the same as the sequence file: my.trv"},
+      {{"-Q", "-o", "my.trv", "link.trv"},
+       "",
+       "",
+       "Output file is the same as the sequence file: link.trv"},
+      {{"-Q", "-o", "hard.trv", "my.trv"},
+       "",
+       "",
+       "Output file is the same as the sequence file: my.trv"},
+      {{"-Q", "-o", "./sub/../my.trv", "simple.trv", "my.trv"},
+       "",
+       "",
+       "Output file is the same as the sequence file: my.trv"},
+      {{"-Q", "-o", "my.trv", "-"},
+       "",
+       "my.trv",
+       "Output file is the same as the sequence file: -"},
+      {{"self.trv"},
+       std::string("-S -E -Q -o self.trv\n") + kSimple,
+       "",
+       "Output file is the same as the sequence file: self.trv"},
+      {{"-Q", "-L", "0:0:1", "-m", "mix.wav", "-o", "mixlink.wav",
+        "simple.trv"},
+       "",
+       "",
+       "Output file is the same as the mix file: mix.wav"},
+      {{"-Q", "-L", "0:0:1", "-M", "-o", "mix.wav", "simple.trv"},
+       "",
+       "mix.wav",
+       "Output file is the same as the mix file: -"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = make_folder();
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    std::string command;
+    for (const std::string& word : c.args) command += " " + word;
+    SCOPED_TRACE(command);
+    if (!c.self_file.empty()) write_text(dir + "/self.trv", c.self_file);
+    std::string before = listing(dir);
+    CliOptions options;
+    options.work_dir = dir;
+    if (!c.stdin_name.empty()) options.stdin_path = dir + "/" + c.stdin_name;
+    CliRun run = run_trelvo(c.args, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.message + kPrompt), std::string::npos) << run.err;
+    EXPECT_EQ(slurp(dir + "/my.trv"), demo);
+    EXPECT_EQ(slurp(dir + "/mix.wav"), tiny_wav());
+    if (!c.self_file.empty()) {
+      EXPECT_EQ(slurp(dir + "/self.trv"), c.self_file);
+    }
+    EXPECT_EQ(listing(dir), before);
+  }
+}
+
+// A sequence file's -o may create a file but not replace one, unless the
+// command line named the same file; a command-line -o replaces as always.
+TEST(OutputProtectionTest, ASequenceFilesOutputOnlyCreatesNewFiles) {
+  const std::string refusal =
+      "Refusing to replace existing file \"victim.txt\" named by -o in a "
+      "sequence file; give -o on the command line to replace it";
+  const std::string file_names_victim =
+      std::string("-S -E -Q -o victim.txt\n") + kSimple + "00:00:01 a\n";
+  struct Case {
+    const char* what;
+    std::string sequence;  // written as seq.trv
+    std::vector<std::string> args;
+    bool replaced;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the file's -o onto an existing file",
+       file_names_victim,
+       {"seq.trv"},
+       false,
+       refusal},
+      {"through a symbolic link",
+       std::string("-S -E -Q -o vlink\n") + kSimple + "00:00:01 a\n",
+       {"seq.trv"},
+       false,
+       "Refusing to replace existing file \"vlink\" named by -o in a sequence "
+       "file; give -o on the command line to replace it"},
+      {"the file overriding the command line's -o",
+       file_names_victim,
+       {"-o", "other.raw", "seq.trv"},
+       false,
+       refusal},
+      {"the command line naming the same file",
+       file_names_victim,
+       {"-o", "./victim.txt", "seq.trv"},
+       true,
+       ""},
+      {"the command line's -o alone",
+       std::string(kSimple) + "00:00:01 a\n",
+       {"-S", "-E", "-Q", "-o", "victim.txt", "seq.trv"},
+       true,
+       ""},
+      {"the file's -o onto a new file",
+       std::string("-S -E -Q -o new.raw\n") + kSimple + "00:00:01 a\n",
+       {"seq.trv"},
+       false,
+       ""},
+      {"the file's -o onto /dev/null",
+       std::string("-S -E -Q -o /dev/null\n") + kSimple + "00:00:01 a\n",
+       {"seq.trv"},
+       false,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = make_folder();
+    ASSERT_EQ(symlink("victim.txt", (dir + "/vlink").c_str()), 0);
+    write_text(dir + "/seq.trv", c.sequence);
+    CliOptions options;
+    options.work_dir = dir;
+    CliRun run = run_trelvo(c.args, options);
+    if (c.message.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(c.message + kPrompt), std::string::npos)
+          << run.err;
+    }
+    std::string victim = slurp(dir + "/victim.txt");
+    EXPECT_EQ(victim.size(), c.replaced ? 176400u : 5u);
+    if (c.sequence.find("new.raw") != std::string::npos) {
+      EXPECT_EQ(slurp(dir + "/new.raw").size(), 176400u);
+    }
+    struct stat st {};
+    EXPECT_EQ(lstat((dir + "/vlink").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+}
+
+// The output is written beside the target and takes its place when the run
+// ends normally (its length played, a Ctrl-C stop); a failure or a kill
+// leaves the old file as it was and nothing else behind.  The replacement
+// keeps the old file's mode.
+TEST(OutputProtectionTest, AnOlderFileIsReplacedOnlyByAFinishedRun) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int signal;
+    rlim_t file_size_limit;
+    int status;  // -1: killed
+    const char* message;
+    size_t new_size;  // 0: the old file stays
+  };
+  const Case cases[] = {
+      {"its length played",
+       {"-Q", "-L", "0:0:1", "-o", "out.raw", "simple.trv"},
+       0,
+       0,
+       0,
+       "",
+       176400},
+      // Unlimited, so that only the signal ends them; a small format, since
+      // an unlimited render fills the disk quickly.
+      {"Ctrl-C",
+       {"-Q", "-r", "8000", "-b", "8", "-o", "out.raw", "-i", "200+10/20"},
+       SIGINT,
+       0,
+       0,
+       "",
+       SIZE_MAX},
+      {"a write that fails part way",
+       {"-Q", "-W", "-L", "0:0:10", "-o", "out.raw", "simple.trv"},
+       0,
+       100000,
+       1,
+       "Output error: File too large",
+       0},
+      {"a refusal after the sizes are known",
+       {"-Q", "-W", "-L", "23:59:59", "-o", "out.raw", "simple.trv"},
+       0,
+       0,
+       1,
+       "Output too long for a WAV file",
+       0},
+      {"killed outright",
+       {"-Q", "-r", "8000", "-b", "8", "-o", "out.raw", "-i", "200+10/20"},
+       SIGKILL,
+       0,
+       -1,
+       "",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = make_folder();
+    std::string out = dir + "/out.raw";
+    write_text(out, "GOOD\n");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    std::string before = listing(dir);
+    CliOptions options;
+    options.work_dir = dir;
+    options.signal = c.signal;
+    options.signal_after_ms = 100;
+    options.time_limit_ms = 20000;
+    options.file_size_limit = c.file_size_limit;
+    CliRun run = run_trelvo(c.args, options);
+    if (c.status < 0) {
+      EXPECT_EQ(run.term_signal, c.signal);
+    } else {
+      EXPECT_EQ(run.status, c.status) << run.err;
+    }
+    if (*c.message) {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    std::string bytes = slurp(out);
+    if (c.new_size == 0) {
+      EXPECT_EQ(bytes, "GOOD\n");
+    } else if (c.new_size == SIZE_MAX) {
+      EXPECT_GT(bytes.size(), 5u);  // whatever was made before the stop
+      EXPECT_EQ(bytes.size() % 2, 0u);
+    } else {
+      EXPECT_EQ(bytes.size(), c.new_size);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(listing(dir), before);
+  }
+}
+
+// A new file gets the mode a plain open would give it under the umask.
+TEST(OutputProtectionTest, ANewFileGetsTheModeTheUmaskAllows) {
+  for (mode_t mask : {022, 077}) {
+    std::string dir = make_folder();
+    mode_t old_mask = umask(mask);
+    CliOptions options;
+    options.work_dir = dir;
+    CliRun run = run_trelvo(
+        {"-Q", "-L", "0:0:1", "-o", "new.raw", "simple.trv"}, options);
+    umask(old_mask);
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/new.raw").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  }
+}
+
+// Special files are written directly: a FIFO's reader gets the audio, and
+// the FIFO and /dev/null stay what they are (a rename onto them would replace
+// them with a plain file, even /dev/null for root).
+TEST(OutputProtectionTest, SpecialFilesAreWrittenDirectly) {
+  std::string dir = make_folder();
+  std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string target;
+    bool is_fifo;
+  };
+  const Case cases[] = {{fifo, true}, {"/dev/null", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::string received;
+    std::thread reader;
+    if (c.is_fifo) reader = std::thread([&] { received = slurp(c.target); });
+    CliOptions options;
+    options.work_dir = dir;
+    CliRun run = run_trelvo({"-Q", "-L", "0:0:1", "-o", c.target, "simple.trv"},
+                            options);
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (c.is_fifo) {
+      EXPECT_EQ(received.size(), 176400u);
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(c.target.c_str(), &st), 0);
+    EXPECT_TRUE(c.is_fifo ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode));
+  }
+  EXPECT_EQ(listing(dir),
+            "fifo\nhard.trv\nlink.trv\nmix.wav\nmixlink.wav\nmy.trv\n"
+            "simple.trv\nvictim.txt\n");
+}
