@@ -1411,6 +1411,11 @@ class Model:
         fast = self.fast_mult
         frequent = fast > 20
         self.open_mix()
+        # our program will not write over the file it mixes in, by any name
+        if self.mix is not None and self.mix_file is not None and \
+                self.out_file is not None and not self.out_stdout and \
+                os.path.exists(self.out_file) and os.path.samefile(self.mix_file, self.out_file):
+            self.fatal('Output file is the same as the mix file: %s' % self.mix_file)
         # our program refuses settings it cannot use before any output, and
         # every other refusal too before the output is touched
         if self.rate <= 0:
