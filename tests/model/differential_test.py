@@ -227,11 +227,12 @@ def lcg_values(count, seed, scale=1.0):
     return out
 
 
-def wav_bytes(values, rate, channels, bits, low=None, extensible=False):
+def wav_bytes(values, rate, channels, bits, low=None, extensible=False, chunks=False):
     """A PCM WAV file of the values (16-bit numbers, narrowed to 8 bits or
     widened to 24 or 32 with the low bits from low(), so that the shift to
     the mix scale has bits to drop); extensible writes the format chunk as
-    WAVE_FORMAT_EXTENSIBLE, as SoX does for wide samples."""
+    WAVE_FORMAT_EXTENSIBLE, as SoX does for wide samples; chunks puts an
+    odd-sized LIST chunk before the data and a tag chunk after it."""
     width = bits // 8
     body = bytearray()
     for v in values:
@@ -246,9 +247,13 @@ def wav_bytes(values, rate, channels, bits, low=None, extensible=False):
     if extensible:
         fmt += struct.pack('<HHI', 22, bits, 0) + struct.pack('<H', 1) + \
             bytes.fromhex('000000001000800000aa00389b71')
-    return (b'RIFF' + struct.pack('<I', 20 + len(fmt) + len(body)) + b'WAVE' +
-            b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' +
-            struct.pack('<I', len(body)) + bytes(body))
+
+    def chunk(cid, data):
+        return cid + struct.pack('<I', len(data)) + data + b'\0' * (len(data) & 1)
+    before = chunk(b'LIST', b'INFOISFT\x05\0\0\0mixer') if chunks else b''
+    after = chunk(b'id3 ', b'ID3\x03\0\0\0\0\0\0') if chunks else b''
+    riff = b'WAVE' + chunk(b'fmt ', fmt) + before + chunk(b'data', bytes(body)) + after
+    return b'RIFF' + struct.pack('<I', len(riff)) + riff
 
 
 def raw_bytes(values):
@@ -259,21 +264,20 @@ def mix_fixture(rng, workdir, name, rate, frames):
     """A random mix input of about frames frames: the arguments naming it and
     the bytes standard input gets."""
     scale = rng.choice([0.1, 0.5, 1.0])
-    kind = rng.choice(['raw', 'wav16', 'wav16', 'mono', 'wav8', 'wav24', 'wav32',
-                       'stdin'])
+    kind = rng.choice(['raw', 'wav', 'wav', 'wav', 'stdin'])
     loop = ['--mix-loop'] if rng.random() < 0.3 else []
     if kind == 'stdin':
         return loop + ['-M'], raw_bytes(lcg_values(2 * frames, rng.randrange(1 << 30), scale))
-    channels = 1 if kind == 'mono' else 2
+    channels = 2 if kind == 'raw' else rng.choice([1, 2, 2])
     values = lcg_values(channels * frames, rng.randrange(1 << 30), scale)
     if kind == 'raw':
         path = os.path.join(workdir, name + '.mix.RAW')
         data = raw_bytes(values) + b'\x01' * rng.randrange(4)   # a partial frame
     else:
         path = os.path.join(workdir, name + '.mix.wav')
-        bits = {'wav8': 8, 'wav24': 24, 'wav32': 32}.get(kind, 16)
+        bits = rng.choice([8, 16, 16, 24, 32])
         data = wav_bytes(values, rate, channels, bits, rng.getrandbits,
-                         bits > 16 and rng.random() < 0.5)
+                         rng.random() < 0.3, rng.random() < 0.3)
     with open(path, 'wb') as f:
         f.write(data)
     return loop + ['-m', path], b''
