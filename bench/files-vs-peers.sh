@@ -35,14 +35,7 @@ length=$(printf '%02d:%02d:00' $((minutes / 60)) $((minutes % 60)))
 work=$(mktemp -d "${TMPDIR:-/tmp}/trelvo-files-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The same voices for every tool: 205 Hz left, 195 Hz right at half level,
-# pink noise at a tenth.  SoX synthesises at the rate and channel count given
-# before -n.
-sox_beats=(synth "$seconds" sine 205 sine 195 synth "$seconds" pinknoise mix pinknoise mix vol 0.5)
-ffmpeg_beats=(-f lavfi -i "sine=f=205:d=$seconds:r=44100"
-              -f lavfi -i "sine=f=195:d=$seconds:r=44100"
-              -f lavfi -i "anoisesrc=c=pink:d=$seconds:r=44100:a=0.1")
-ffmpeg_graph="[0][1]amerge=inputs=2[b];[2]pan=stereo|c0=c0|c1=c0[n]"
+peer_recipes
 
 # ---------------------------------------------------------------- mix input
 ambience=""
@@ -77,13 +70,13 @@ else
   report "trelvo -m" "$t_mix"
   if have ffmpeg; then
     t=$(best_time ffmpeg -v quiet "${ffmpeg_beats[@]}" -i "$ambience" \
-          -filter_complex "$ffmpeg_graph;[b][n][3]amix=inputs=3:weights=1 1 0.4" \
+          -filter_complex "$ffmpeg_graph;[b][n][3]amix=inputs=3:normalize=0:weights=1 1 0.4" \
           -c:a pcm_s16le -f wav -y /dev/null) &&
       { report ffmpeg "$t"; ratio ffmpeg "$t" "$t_mix"; }
   fi
   if have sox; then
-    t=$(best_time sox -q -m "$ambience" \
-          "|sox -q -r 44100 -c 2 -n -p ${sox_beats[*]}" -b 16 -t wav /dev/null) &&
+    t=$(best_time sox -q -m -v 0.4 "$ambience" \
+          -v 1 "|sox -q ${sox_input[*]} -p ${sox_beats[*]}" -b 16 -t wav /dev/null) &&
       { report "sox -m" "$t"; ratio "sox -m" "$t" "$t_mix"; }
   fi
   report "trelvo" "$t_plain"
@@ -116,12 +109,12 @@ t_flac=$(best_time "$trelvo" -Q -S -L "$length" -o "$work/trelvo.flac" -i 200+10
 report trelvo "$t_flac"
 echo "           $(size "$work/trelvo.flac")"
 if have sox; then
-  t=$(best_time sox -q -r 44100 -c 2 -n -b 16 "$work/sox.flac" "${sox_beats[@]}") &&
+  t=$(best_time sox -q "${sox_input[@]}" -b 16 "$work/sox.flac" "${sox_beats[@]}") &&
     { report sox "$t"; echo "           $(size "$work/sox.flac")"; ratio sox "$t" "$t_flac"; }
 fi
 if have ffmpeg; then
   t=$(best_time ffmpeg -v quiet "${ffmpeg_beats[@]}" \
-        -filter_complex "$ffmpeg_graph;[b][n]amix=inputs=2" \
+        -filter_complex "$ffmpeg_graph;[b][n]amix=inputs=2:normalize=0" \
         -c:a flac -sample_fmt s16 -y "$work/ffmpeg.flac") &&
     { report ffmpeg "$t"; echo "           $(size "$work/ffmpeg.flac")"; ratio ffmpeg "$t" "$t_flac"; }
 fi

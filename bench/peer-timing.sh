@@ -35,3 +35,22 @@ have() {  # tool: true if installed, else says it is skipped
   printf '%-10s not installed, skipped\n' "$1"
   return 1
 }
+
+# The sound of `trelvo -i 200+10/50 pink/10` for the peers: 205 Hz left and
+# 195 Hz right at half of full scale, one pink noise at a tenth in both ears
+# (the levels match, so that encoders get the same kind of signal).  Sets
+# sox_input (SoX's null input at 44.1 kHz: SoX synthesises at the rate given
+# before -n, and would otherwise synthesise at 48 kHz and resample), sox_beats
+# (its effects; synth's mix averages the new signal with what comes in),
+# ffmpeg_beats (three lavfi inputs: the sines come at 1/8) and ffmpeg_graph
+# (the filters, labelling the stereo sines [b] and the noise [n]).
+# shellcheck disable=SC2034  # the arrays are the caller's
+peer_recipes() {
+  sox_input=(-r 44100 -c 1 -n)
+  sox_beats=(synth "$seconds" pinknoise vol 0.2 remix 1 1
+             synth "$seconds" sine mix 205 sine mix 195)
+  ffmpeg_beats=(-f lavfi -i "sine=f=205:d=$seconds:r=44100"
+                -f lavfi -i "sine=f=195:d=$seconds:r=44100"
+                -f lavfi -i "anoisesrc=c=pink:d=$seconds:r=44100:a=0.1")
+  ffmpeg_graph="[0][1]amerge=inputs=2,volume=4[b];[2]pan=stereo|c0=c0|c1=c0[n]"
+}

@@ -29,23 +29,15 @@ t_trelvo=$(best_time "$trelvo" -Q -S -L "$length" -o /dev/null -i 200+10/50 pink
 }
 report trelvo "$t_trelvo"
 
+peer_recipes
 if have ffmpeg; then
-  t=$(best_time ffmpeg -v quiet -f lavfi -i "sine=f=205:d=$seconds:r=44100" \
-        -f lavfi -i "sine=f=195:d=$seconds:r=44100" \
-        -f lavfi -i "anoisesrc=c=pink:d=$seconds:r=44100:a=0.1" \
-        -filter_complex "[0][1]amerge=inputs=2[b];[2]pan=stereo|c0=c0|c1=c0[n];[b][n]amix=inputs=2" \
+  t=$(best_time ffmpeg -v quiet "${ffmpeg_beats[@]}" \
+        -filter_complex "$ffmpeg_graph;[b][n]amix=inputs=2:normalize=0" \
         -f s16le -y /dev/null) &&
     { report ffmpeg "$t"; ratio ffmpeg "$t" "$t_trelvo"; }
 fi
-
-# SoX synthesises at the rate and channel count given before -n: two
-# channels at 44.1 kHz, a sine in each, then pink noise mixed into both.
-# (After -n they would describe the output only: SoX would synthesise at
-# 48 kHz and resample.)
 if have sox; then
-  t=$(best_time sox -q -r 44100 -c 2 -n -b 16 -e signed -t raw /dev/null \
-        synth "$seconds" sine 205 sine 195 synth "$seconds" pinknoise mix pinknoise mix \
-        vol 0.5) &&
+  t=$(best_time sox -q "${sox_input[@]}" -b 16 -e signed -t raw /dev/null "${sox_beats[@]}") &&
     { report sox "$t"; ratio sox "$t" "$t_trelvo"; }
 fi
 
