@@ -304,14 +304,18 @@ def fixture_files(workdir):
     return raw_bytes(quiet)
 
 
-def run_program(trelvo, args, path, outputs, stdin_bytes=b''):
-    """Runs the program, standard input a pipe of stdin_bytes; reads back
-    every output path that it created."""
+def run_program(trelvo, args, path, outputs, stdin_bytes=b'', stdin_file=None):
+    """Runs the program, standard input a pipe of stdin_bytes or the file
+    stdin_file; reads back every output path that it created."""
     for o in outputs:
         if os.path.exists(o):
             os.remove(o)
-    p = subprocess.run([trelvo] + args + ([path] if path else []),
-                       input=stdin_bytes, capture_output=True, timeout=60)
+    command = [trelvo] + args + ([path] if path else [])
+    if stdin_file:
+        with open(stdin_file, 'rb') as f:
+            p = subprocess.run(command, stdin=f, capture_output=True, timeout=60)
+    else:
+        p = subprocess.run(command, input=stdin_bytes, capture_output=True, timeout=60)
     files = {}
     for o in outputs:
         if os.path.exists(o):
@@ -357,7 +361,7 @@ def describe(kind, got, want):
     return None
 
 
-def check(trelvo, name, text, args, workdir, stdin_bytes=b''):
+def check(trelvo, name, text, args, workdir, stdin_bytes=b'', stdin_file=None):
     """Runs one case through both; returns a difference text or None.
 
     text None runs without a sequence file (-i or -p on the command line).
@@ -375,7 +379,7 @@ def check(trelvo, name, text, args, workdir, stdin_bytes=b''):
     outputs = [a for a in args if a.startswith(out)]
     try:
         want = trelvo_model.run(args + ([path] if path else []), files, MAX_FRAMES,
-                                stdin_bytes)
+                                stdin_bytes, stdin_file is not None)
     except trelvo_model.Uncovered:
         STATS['skipped'] += 1            # outside what the model covers
         return None
@@ -384,7 +388,7 @@ def check(trelvo, name, text, args, workdir, stdin_bytes=b''):
         STATS['of them with a mix'] += 1
         if 'End of mix input audio stream' in want.err:
             STATS['ended by the mix'] += 1
-    got = run_program(trelvo, args, path, outputs, stdin_bytes)
+    got = run_program(trelvo, args, path, outputs, stdin_bytes, stdin_file)
     d = describe(' '.join(args), got, want)
     return None if d is None else '%s\n%s' % (d, text or '')
 
@@ -740,12 +744,15 @@ CASES += [
     ('mix-listing-does-not-open', 't: mix/20\n00:00 t\n',
      ['-m', DIR_MARK + '/none.wav', '-D']),
 ]
-# Standard input, by case name: the quiet fixture's bytes (set in main).
+# Standard input, by case name: the quiet fixture's bytes through a pipe,
+# or the fixture file itself (True).
 STDIN_CASES = {
     'mix-stdin-raw': ('t: 200+4/20 mix/100\n00:00 t\n',
-                      ['-S', '-r', '11025', '-L', '00:00:01', '-M', '-O']),
+                      ['-S', '-r', '11025', '-L', '00:00:01', '-M', '-O'], False),
     'mix-stdin-loop-ends-on-a-pipe': ('t: 200+4/20\n00:00 t\n',
-                                      ['-S', '-L', '00:00:01', '--mix-loop', '-M', '-O']),
+                                      ['-S', '-L', '00:00:01', '--mix-loop', '-M', '-O'], False),
+    'mix-stdin-file-loops': ('t: 200+4/20\n00:00 t\n',
+                             ['-S', '-r', '8000', '-L', '00:00:02', '--mix-loop', '-M', '-O'], True),
 }
 
 
@@ -788,8 +795,9 @@ def main():
     for name, text, args in CASES:
         record(name, check(opts.trelvo, name, text, args, workdir))
         compared += 1
-    for name, (text, args) in STDIN_CASES.items():
-        record(name, check(opts.trelvo, name, text, args, workdir, stdin_fixture))
+    for name, (text, args, from_file) in STDIN_CASES.items():
+        record(name, check(opts.trelvo, name, text, args, workdir, stdin_fixture,
+                           os.path.join(workdir, 'quiet.pcm') if from_file else None))
         compared += 1
     for i in range(opts.count):
         rng = random.Random(opts.seed * 1000003 + i)

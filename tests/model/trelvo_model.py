@@ -463,6 +463,7 @@ class Model:
         self.mix_loop = 0
         self.seq_path = None     # the sequence file being read, if any
         self.stdin_bytes = b''   # what -M reads
+        self.stdin_seekable = 0  # -M from a file, which --mix-loop can repeat
         self.comp = []          # (freq, amp) points of -c, sorted by freq
         self.run_to_end = 0
         self.from_start = 0
@@ -1554,7 +1555,7 @@ class Model:
                 seekable = True
         elif self.mix_stdin:
             self.mix = raw_mix_values(self.stdin_bytes)
-            seekable = False     # the differential test pipes standard input
+            seekable = self.stdin_seekable
         else:
             return
         self.mix_pos = 0
@@ -1880,14 +1881,16 @@ class Result:
         self.files = {k: bytes(v) for k, v in (files or {}).items()}
 
 
-def run(args, files_text, max_frames=None, stdin_bytes=b''):
+def run(args, files_text, max_frames=None, stdin_bytes=b'', stdin_seekable=False):
     """Runs the model as `trelvo args...`; files_text maps a path to its text;
-    -M reads stdin_bytes.  A mix file is read from the file system.
+    -M reads stdin_bytes, from a file if stdin_seekable, else from a pipe.  A
+    mix file is read from the file system.
 
     Raises Uncovered for runs outside what the model covers.
     """
     m = Model()
     m.stdin_bytes = stdin_bytes
+    m.stdin_seekable = stdin_seekable
     try:
         rest = m.parse_options(args)
         if m.opt_result == 'i':
@@ -1920,7 +1923,7 @@ def main(argv):
             with open(p, encoding='latin-1', newline='') as f:
                 texts[p] = f.read()
     stdin_bytes = sys.stdin.buffer.read() if probe.mix_stdin else b''
-    r = run(args, texts, None, stdin_bytes)
+    r = run(args, texts, None, stdin_bytes, sys.stdin.seekable())
     sys.stderr.write(r.err)
     sys.stdout.buffer.write(r.out)
     for path, data in r.files.items():
