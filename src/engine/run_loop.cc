@@ -10,7 +10,6 @@
 #include "messages/messages.h"
 #include "options/settings.h"
 #include "output/output.h"
-#include "output/wav_header.h"
 #include "platform/stop_event.h"
 #include "platform/wall_clock.h"
 #include "sequence/model.h"
@@ -54,7 +53,6 @@ int play() {
   budget.frame_bytes = out.frame_bytes;
   budget.fast_mult = fast;
   settings.output_bytes = compute_byte_budget(budget);
-  if (settings.out_wav) check_wav_budget();
 
   start_mix_input();
   open_output();

@@ -227,6 +227,7 @@ TEST(OutputProtectionTest, AnOlderFileIsReplacedOnlyByAFinishedRun) {
     int status;  // -1: killed
     const char* message;
     size_t new_size;  // 0: the old file stays
+    const char* target = "out.raw";
   };
   const Case cases[] = {
       {"its length played",
@@ -253,12 +254,13 @@ TEST(OutputProtectionTest, AnOlderFileIsReplacedOnlyByAFinishedRun) {
        "Output error: File too large",
        0},
       {"a refusal after the sizes are known",
-       {"-Q", "-W", "-L", "23:59:59", "-o", "out.raw", "simple.trv"},
+       {"-Q", "-L", "0:0:1", "-o", "out.opus", "simple.trv"},
        0,
        0,
        1,
-       "Output too long for a WAV file",
-       0},
+       "Can't write Opus at 44100 Hz",
+       0,
+       "out.opus"},
       {"killed outright",
        {"-Q", "-r", "8000", "-b", "8", "-o", "out.raw", "-i", "200+10/20"},
        SIGKILL,
@@ -270,7 +272,7 @@ TEST(OutputProtectionTest, AnOlderFileIsReplacedOnlyByAFinishedRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string dir = make_folder();
-    std::string out = dir + "/out.raw";
+    std::string out = dir + "/" + c.target;
     write_text(out, "GOOD\n");
     ASSERT_EQ(chmod(out.c_str(), 0640), 0);
     std::string before = listing(dir);

@@ -432,7 +432,7 @@ def render_args(rng, fade):
         args += ['-L', '00:00:%02d' % secs]
     if rng.random() < 0.15:
         args += ['-W']
-    args += ['-o', OUT_MARK] if rng.random() < 0.2 else ['-O']
+    args += ['-o', OUT_MARK + rng.choice(['', '', '.wav'])] if rng.random() < 0.2 else ['-O']
     return args, rate
 
 
@@ -613,9 +613,14 @@ CASES += [
     ('wav-quiet-run-to-end', WAV_SEQ + '08:00:03 t\n',
      ['-Q', '-W', '-E', '-q', '3', '-r', '4000', '-o', OUT_MARK + '.wav']),
     ('wav-zero-length-is-a-header-only', WAV_SEQ, ['-S', '-W', '-L', '00:00', '-o', OUT_MARK + '.wav']),
-    ('wav-over-four-gib', WAV_SEQ, ['-S', '-W', '-L', '06:46', '-O']),
-    ('wav-just-over-the-limit', WAV_SEQ,   # 4294967292 bytes: over 2^32 - 37, under 2^32
-     ['-S', '-W', '-O', '-r', '229383', '-L', '01:18:01']),
+    # the format from the name: .wav in any case is WAV, -W wins over an
+    # encoder's name, standard output over a name, and Opus takes few rates
+    ('wav-by-name', WAV_SEQ, ['-S', '-r', '8000', '-L', '00:00:01', '-o', OUT_MARK + '.WaV']),
+    ('wav-forced-on-a-flac-name', WAV_SEQ,
+     ['-S', '-r', '8000', '-L', '00:00:01', '-W', '-o', OUT_MARK + '.flac']),
+    ('stdout-wins-over-a-wav-name', WAV_SEQ,
+     ['-S', '-r', '8000', '-L', '00:00:01', '-O', '-o', OUT_MARK + '.wav']),
+    ('opus-refuses-44100', WAV_SEQ, ['-S', '-L', '00:00:01', '-o', OUT_MARK + '.opus']),
     ('raw-file', WAV_SEQ, ['-F', '500', '-S', '-r', '4000', '-o', OUT_MARK + '.raw', '-L', '00:00:02']),
     ('raw-file-8-bit-combined-letters', WAV_SEQ,
      ['-SLob', '00:00:01', OUT_MARK + '.raw', '8', '-r', '4000']),

@@ -37,6 +37,9 @@ WAVE_MAX_SAMPLES = 8192
 TABLE_LEN = 16384
 PHASE_MASK = 0x3FFFFFFF
 WAV_MAX_DATA_BYTES = 4294967295 - 36
+# -o names our program encodes, and the rates its Opus encoder takes
+ENCODED_EXTENSIONS = ('.flac', '.ogg', '.oga', '.opus', '.mp3')
+OPUS_RATES = (8000, 12000, 16000, 24000, 48000)
 # our program refuses sample rates above what any device or file carries
 MAX_RATE = 768000
 INT_MIN, INT_MAX = -2 ** 31, 2 ** 31 - 1
@@ -1437,6 +1440,19 @@ class Model:
             self.fatal('-F expects a fade-time of 0 ms or more')
         if not to_file:
             raise Uncovered('the model does not play on the sound device')
+        if not self.out_stdout:
+            # our program takes a file's format from its name, as SoX and
+            # ffmpeg do: .wav is WAV (as -W), the encoded formats are not
+            # modelled, any other name is raw; -W still forces WAV, and
+            # standard output (which wins over -o) is raw unless -W
+            ext = os.path.splitext(self.out_file)[1].lower()
+            if ext == '.wav':
+                self.out_wav = 1
+            elif ext in ENCODED_EXTENSIONS and not self.out_wav:
+                if ext == '.opus' and self.rate not in OPUS_RATES:
+                    self.fatal("Can't write Opus at %d Hz: Opus takes 8000, 12000, 16000, 24000 "
+                               'or 48000 Hz; use -r 48000' % self.rate)
+                raise Uncovered('encoded output is not modelled')
         bs, block_ms, block_frac = self.file_blocks(self.recalc_rate)
         self.block_samples = bs
         self.block_bytes = 2 * bs if self.bits16 else bs
@@ -1471,8 +1487,8 @@ class Model:
                 span += D
             self.output_bytes = self.frame_bytes * count(span * self.rate * 0.001 / fast)
         if self.out_wav and self.output_bytes > WAV_MAX_DATA_BYTES:
-            self.fatal('Output too long for a WAV file: %d bytes of audio asked for, '
-                       'a WAV file holds at most %d' % (self.output_bytes, WAV_MAX_DATA_BYTES))
+            # our program writes RF64 then, far beyond what the model renders
+            raise Uncovered('an RF64 file of %d bytes' % self.output_bytes)
         # output set-up: standard output wins over a file
         if self.out_stdout:
             self.audio = self.out
