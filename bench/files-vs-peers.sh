@@ -12,8 +12,9 @@
 # FLAC: the same binaural + pink noise encoded to a FLAC file by trelvo
 # (-o x.flac), by SoX (synth to x.flac) and by ffmpeg (lavfi sources and its
 # flac encoder), each at its default compression level; the file sizes are
-# shown beside the times.  Skipped, with a note, when this trelvo does not
-# write FLAC for a .flac name.
+# shown beside the times; then the reference encoder alone (flac, from a WAV
+# file of trelvo's sound), the floor for an encoder on one thread.  Skipped,
+# with a note, when this trelvo does not write FLAC for a .flac name.
 #
 # A benchmark, not a test: it exits 0 once trelvo has run.
 #
@@ -117,5 +118,15 @@ if have ffmpeg; then
         -filter_complex "$ffmpeg_graph;[b][n]amix=inputs=2:normalize=0" \
         -c:a flac -sample_fmt s16 -y "$work/ffmpeg.flac") &&
     { report ffmpeg "$t"; echo "           $(size "$work/ffmpeg.flac")"; ratio ffmpeg "$t" "$t_flac"; }
+fi
+# The reference encoder alone, from a WAV file of the same sound made
+# beforehand: the floor for an encoder on one thread.
+if command -v flac >/dev/null; then
+  "$trelvo" -Q -S -L "$length" -W -o "$work/plain.wav" -i 200+10/50 pink/10
+  t=$(best_time flac -s -f -o "$work/flac.flac" "$work/plain.wav") &&
+    { report "flac -5" "$t"; echo "           $(size "$work/flac.flac")"
+      awk -v o="$t_flac" -v e="$t" \
+        'BEGIN { printf "           trelvo takes %.2fx the time of encoding alone\n", o / e }'; }
+  rm -f "$work/plain.wav"
 fi
 exit 0

@@ -711,7 +711,7 @@ CASES += [
     ('mix-ends-wav-file-sizes', 't: 200+4/20\n00:00 t\n',
      ['-S', '-r', '8000', '-L', '00:00:05', '-m', DIR_MARK + '/mix-8000.wav', '-W',
       '-o', OUT_MARK + '.wav']),
-    ('mix-first-name-stays', '-m ' + 'none.wav' + '\nt: 200+4/20\n00:00 t\n',
+    ('mix-first-name-stays', '-m none.wav\nt: 200+4/20\n00:00 t\n',
      ['-S', '-r', '8000', '-L', '00:00:01', '-m', DIR_MARK + '/mix-8000.wav',
       '-M', '-O']),
     ('mix-beside-the-sequence', '-m mix.raw --mix-loop\nt: pink/20 mix/30\n00:00 t\n',
