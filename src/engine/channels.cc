@@ -20,22 +20,13 @@ double spin_limit_us;
 
 namespace {
 
-// b > a: a <= now < b.  Otherwise the period crosses midnight (or, with
-// b == a, lasts the whole day): now >= a or now < b.
-bool clock_in_period(const Period* p, int32_t now) {
-  int32_t a = p->time;
-  int32_t b = p->next->time;
-  if (b > a) return a <= now && now < b;
-  return now >= a || now < b;
-}
-
 // Moves cur_period forward to the period that holds now_ms.  Returns whether
 // it moved.  A clock outside every period (only a clock outside 0..D could
 // be) stops the walk after one round instead of spinning for ever.
 bool find_current_period(bool show_changes) {
   bool changed = false;
   const Period* first = cur_period;
-  while (!clock_in_period(cur_period, now_ms)) {
+  while (!period_holds(cur_period, now_ms)) {
     cur_period = cur_period->next;
     changed = true;
     if (show_changes) {
@@ -52,19 +43,11 @@ bool find_current_period(bool show_changes) {
   return changed;
 }
 
-void interpolate_voice(Channel& ch, const Voice& s, const Voice& e, double t,
-                       double u) {
-  if (s.type != ch.voice.type) {
-    ch.voice.type = s.type;
-    ch.type = s.type;
-    // Pink noise and the mix input have no phase to restart; for a bell
-    // the zeroed amplitude also silences it until it is struck.
-    if (s.type != VOICE_PINK && s.type != VOICE_MIX) {
-      ch.off1 = 0;
-      ch.off2 = 0;
-    }
-  }
-  Voice& v = ch.voice;
+// Interpolates one slot by the start voice's type; v holds the channel's
+// previous voice, whose fields a type does not interpolate stay.
+void interpolate_voice(Voice& v, const Voice& s, const Voice& e, double t,
+                       double u, double spin_limit) {
+  v.type = s.type;
   switch (s.type) {
     case VOICE_PINK:
     case VOICE_MIX:
@@ -78,8 +61,8 @@ void interpolate_voice(Channel& ch, const Voice& s, const Voice& e, double t,
       v.amp = e.amp * t + u * s.amp;
       v.carr = e.carr * t + u * s.carr;
       v.res = e.res * t + u * s.res;
-      if (v.carr > spin_limit_us) v.carr = spin_limit_us;
-      if (v.carr < -spin_limit_us) v.carr = -spin_limit_us;
+      if (v.carr > spin_limit) v.carr = spin_limit;
+      if (v.carr < -spin_limit) v.carr = -spin_limit;
       break;
     default:  // binaural, waveform, off and unknown codes
       v.amp = e.amp * t + u * s.amp;
@@ -92,16 +75,17 @@ void interpolate_voice(Channel& ch, const Voice& s, const Voice& e, double t,
 // Keeps the summed amplitude at or below 100 %: binaural voices, weighted by
 // their larger ear factor, keep their level unless they alone exceed it; the
 // other voices share what is left.
-void limit_amplitudes() {
+void limit_amplitudes(Voice voices[VOICE_COUNT]) {
   double binaural = 0.0;
   double others = 0.0;
-  for (const Channel& ch : channels) {
-    if (ch.type == VOICE_BINAURAL) {
-      double fl = ch.voice.carr + ch.voice.res * 0.5;
-      double fr = ch.voice.carr - ch.voice.res * 0.5;
-      binaural += ch.voice.amp * std::max(comp_amplitude(fl), comp_amplitude(fr));
-    } else if (ch.type != VOICE_OFF) {
-      others += ch.voice.amp;
+  for (int i = 0; i < VOICE_COUNT; i++) {
+    const Voice& v = voices[i];
+    if (v.type == VOICE_BINAURAL) {
+      double fl = v.carr + v.res * 0.5;
+      double fr = v.carr - v.res * 0.5;
+      binaural += v.amp * std::max(comp_amplitude(fl), comp_amplitude(fr));
+    } else if (v.type != VOICE_OFF) {
+      others += v.amp;
     }
   }
   if (!(binaural + others > 4096.0)) return;
@@ -109,11 +93,12 @@ void limit_amplitudes() {
   // With nothing else on (others == 0) there is nothing to scale; 0 keeps
   // the division defined.
   double ko = others != 0.0 ? (4096 - kb * binaural) / others : 0.0;
-  for (Channel& ch : channels) {
-    if (ch.type == VOICE_BINAURAL)
-      ch.voice.amp *= kb;
-    else if (ch.type != VOICE_OFF)
-      ch.voice.amp *= ko;
+  for (int i = 0; i < VOICE_COUNT; i++) {
+    Voice& v = voices[i];
+    if (v.type == VOICE_BINAURAL)
+      v.amp *= kb;
+    else if (v.type != VOICE_OFF)
+      v.amp *= ko;
   }
 }
 
@@ -125,12 +110,10 @@ void set_integers(Channel& ch, bool period_changed, bool compensate) {
     case VOICE_BINAURAL: {
       double fl = v.carr + v.res * 0.5;
       double fr = v.carr - v.res * 0.5;
-      if (compensate) {
-        ch.amp1 = trunc_saturate(comp_amplitude(fl) * v.amp);
-        ch.amp2 = trunc_saturate(comp_amplitude(fr) * v.amp);
-      } else {
-        ch.amp1 = ch.amp2 = trunc_saturate(v.amp);
-      }
+      double left, right;
+      ear_levels(v, compensate, &left, &right);
+      ch.amp1 = trunc_saturate(left);
+      ch.amp2 = trunc_saturate(right);
       ch.inc1 = trunc_increment((1 / r) * fl * PHASE_CYCLE);
       ch.inc2 = trunc_increment((1 / r) * fr * PHASE_CYCLE);
       break;
@@ -169,24 +152,71 @@ void set_integers(Channel& ch, bool period_changed, bool compensate) {
 
 }  // namespace
 
-void setup_channels(bool show_changes) {
-  if (!cur_period) return;
-  bool changed = find_current_period(show_changes);
+bool period_holds(const Period* p, int32_t now) {
+  // b > a: a <= now < b.  Otherwise the period crosses midnight (or, with
+  // b == a, lasts the whole day): now >= a or now < b.
+  int32_t a = p->time;
+  int32_t b = p->next->time;
+  if (b > a) return a <= now && now < b;
+  return now >= a || now < b;
+}
 
-  const Period* p = cur_period;
-  int32_t elapsed = now_ms - p->time;
+const Period* find_period(const Period* p, int32_t now) {
+  const Period* first = p;
+  while (!period_holds(p, now)) {
+    p = p->next;
+    if (p == first) break;
+  }
+  return p;
+}
+
+void sample_voices(const Period& p, int32_t now, double spin_limit,
+                   Voice voices[VOICE_COUNT]) {
+  int32_t elapsed = now - p.time;
   if (elapsed < 0) elapsed += DAY_MS;
-  int32_t length = p->next->time - p->time;
+  int32_t length = p.next->time - p.time;
   if (length <= 0) length += DAY_MS;
   double t = static_cast<double>(elapsed) / static_cast<double>(length);
   double u = 1 - t;
 
   for (int i = 0; i < VOICE_COUNT; i++)
-    interpolate_voice(channels[i], p->start.voice[i], p->end.voice[i], t, u);
+    interpolate_voice(voices[i], p.start.voice[i], p.end.voice[i], t, u,
+                      spin_limit);
+  if (comp_point_count != 0) limit_amplitudes(voices);
+}
+
+void ear_levels(const Voice& v, bool compensate, double* left, double* right) {
+  if (v.type == VOICE_BINAURAL && compensate) {
+    *left = comp_amplitude(v.carr + v.res * 0.5) * v.amp;
+    *right = comp_amplitude(v.carr - v.res * 0.5) * v.amp;
+  } else {
+    *left = *right = v.amp;
+  }
+}
+
+void setup_channels(bool show_changes) {
+  if (!cur_period) return;
+  bool changed = find_current_period(show_changes);
+
+  Voice voices[VOICE_COUNT];
+  for (int i = 0; i < VOICE_COUNT; i++) voices[i] = channels[i].voice;
+  sample_voices(*cur_period, now_ms, spin_limit_us, voices);
+
+  for (int i = 0; i < VOICE_COUNT; i++) {
+    Channel& ch = channels[i];
+    if (voices[i].type != ch.voice.type) {
+      ch.type = voices[i].type;
+      // Pink noise and the mix input have no phase to restart; for a bell
+      // the zeroed amplitude also silences it until it is struck.
+      if (ch.type != VOICE_PINK && ch.type != VOICE_MIX) {
+        ch.off1 = 0;
+        ch.off2 = 0;
+      }
+    }
+    ch.voice = voices[i];
+  }
 
   bool compensate = comp_point_count != 0;
-  if (compensate) limit_amplitudes();
-
   for (Channel& ch : channels) set_integers(ch, changed, compensate);
 }
 

@@ -205,8 +205,8 @@ void release_everything(bool drain, bool keep) {
       t.device->close(drain);
       break;
     case TargetKind::kFile:
-      // The encoder finishes its file what ever ended a run written in
-      // place (a FIFO's reader gets a whole stream).
+      // An encoded file written in place (a FIFO) is finished whatever
+      // ended the run, so that its reader gets a whole stream.
       encoder_failure = end_encoder(keep || t.named.in_place);
       if (!encoder_failure.empty()) keep = false;
       // Patched before the rename, so the file appears whole or not at all;

@@ -173,6 +173,13 @@ void prog_drop(int count, char** words) {
     report(" Final wake-up of %d minutes, to return to initial frequencies",
            spec.wake_time / 60);
 
+  // The last tone-set line stands at `last`; 10 s later the session has
+  // faded to silence, and that time must still fit in the day.
+  const int gap = step_len >= 90 ? 10 : 5;
+  int last = spec.slide ? total : total - gap;
+  if (spec.wake) last += spec.wake_time;
+  check_session_end(last + 10);
+
   parse_option_line("-SE");
 
   emit_definition_line("off: -");
@@ -199,7 +206,6 @@ void prog_drop(int count, char** words) {
     end_time = total;
   } else {
     const int step_count = total / step_len;
-    const int gap = step_len >= 90 ? 10 : 5;
     for (int i = 0; i < step_count; ++i) {
       int t = i * step_len;
       int j = i < steps - 1 ? i : steps - 1;

@@ -62,6 +62,7 @@ void prog_slide(int count, char** words) {
          end_carrier, slide_time * (1.0 / 60));
   report(" Holding beat constant at %gHz", beat);
 
+  check_session_end(slide_time + 10);
   parse_option_line("-SE");
 
   emit_definition_line("off: -");

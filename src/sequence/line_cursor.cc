@@ -19,14 +19,24 @@ namespace {
 // meets the end of input instead of a stale stream.
 std::FILE* seq_file;
 
+// Set by CurrentStream: nothing of the stream has been read yet.
+bool at_stream_start;
+
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
+
+// The UTF-8 byte-order mark some editors write at the start of a text file.
+constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 // Reads one physical line, or its next piece of at most LINE_BUF_SIZE - 1
 // bytes, into line_buf.  Returns its length (0 at the end of the input) and
-// reports through has_nul whether a NUL byte came with it.
+// reports through has_nul whether a NUL byte came with it.  A byte-order mark
+// at the very start of the stream is dropped: it is no text of the line (the
+// first word would otherwise carry it, "\xEF\xBB\xBFa:" being no name).
 int read_piece(bool* has_nul) {
   int len = 0;
   *has_nul = false;
+  bool mark_possible = at_stream_start;
+  at_stream_start = false;
   while (len < LINE_BUF_SIZE - 1) {
     int c = std::getc(seq_file);
     if (c == EOF) {
@@ -36,6 +46,10 @@ int read_piece(bool* has_nul) {
     if (c == '\0') *has_nul = true;
     line_buf[len++] = static_cast<char>(c);
     if (c == '\n') break;
+    if (mark_possible && len == 3) {
+      mark_possible = false;
+      if (std::memcmp(line_buf, BYTE_ORDER_MARK, 3) == 0) len = 0;
+    }
   }
   line_buf[len] = '\0';
   return len;
@@ -54,10 +68,82 @@ int read_piece(bool* has_nul) {
   fail_on_line("NUL byte in sequence file");
 }
 
+// How much of a line too long to read its message quotes: enough to find it
+// by.
+constexpr std::size_t QUOTED_START = 64;
+
+// Refuses the current physical line, which does not fit in line_buf.  The
+// message quotes the start of its text: the first text of line_buf or, when
+// line_buf held only white space, what follows from `more` (the first
+// character past it) on; cut to QUOTED_START bytes, never inside a UTF-8
+// character.
+[[noreturn]] void fail_line_too_long(int more) {
+  std::string text;
+  const char* start = line_buf;
+  while (is_space(*start)) ++start;
+  if (*start) {
+    text = start;
+  } else {
+    text += static_cast<char>(more);
+    for (int c; text.size() <= QUOTED_START && (c = std::getc(seq_file)) != EOF &&
+                c != '\n' && c != '\0';)
+      text += static_cast<char>(c);
+  }
+  if (text.size() > QUOTED_START) {
+    text.resize(QUOTED_START);
+    std::size_t last = text.size() - 1;  // the start of the last character
+    while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80)
+      --last;
+    const unsigned char lead = static_cast<unsigned char>(text[last]);
+    const std::size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (text.size() - last < bytes) text.resize(last);
+  }
+  while (!text.empty() && is_space(text.back())) text.pop_back();
+  std::snprintf(line_copy, LINE_BUF_SIZE, "%s...", text.c_str());
+  fail_on_line("Line too long");
+}
+
+// Reads the rest of a physical line that line_buf, full, could not hold;
+// hash is the first '#' in line_buf, or null.  A comment may run on past the
+// limit, and so may white space before the line end or a comment: that rest
+// is dropped, except that a "##" comment is shown whole (the text sink cuts
+// nothing).  Any other text past the limit would have to be cut off, so the
+// line is refused.  Returns whether it showed a comment.
+bool read_rest_of_long_line(const char* hash) {
+  bool in_comment = hash != nullptr;
+  std::string comment = hash ? hash : "";
+  bool decided = comment.size() >= 2;  // known whether it is a "##" comment
+  bool show = decided && comment[1] == '#';
+  for (;;) {
+    int c = std::getc(seq_file);
+    if (c == EOF) {
+      if (std::ferror(seq_file)) fatal_error("Read error on sequence file");
+      break;
+    }
+    if (c == '\n') break;
+    if (c == '\0') fail_nul_byte();
+    if (in_comment) {
+      if (!decided) {
+        show = c == '#';
+        decided = true;
+      }
+      if (show) comment += static_cast<char>(c);
+    } else if (c == '#') {
+      in_comment = true;
+      comment = "#";
+    } else if (!is_space(static_cast<char>(c))) {
+      fail_line_too_long(c);
+    }
+  }
+  if (show) text_sink_write(comment.c_str());
+  return show;
+}
+
 }  // namespace
 
 CurrentStream::CurrentStream(std::FILE* stream, bool owned) : owned_(owned) {
   seq_file = stream;
+  at_stream_start = true;
   line_no = 0;
 }
 
@@ -74,12 +160,14 @@ bool next_line() {
     if (len == 0) return false;
     ++line_no;
     if (has_nul) fail_nul_byte();
+    const bool cut = len == LINE_BUF_SIZE - 1 && line_buf[len - 1] != '\n';
 
     line_cursor = line_buf;
     while (is_space(*line_cursor)) ++line_cursor;
 
     char* end = std::strchr(line_cursor, '#');
-    if (end && end[1] == '#') text_sink_write(end);
+    const bool shown = cut && read_rest_of_long_line(end);
+    if (end && end[1] == '#' && !shown) text_sink_write(end);
     if (!end) end = line_buf + len;
     while (end > line_cursor && is_space(end[-1])) --end;
     if (end == line_cursor) continue;

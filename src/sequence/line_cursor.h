@@ -55,6 +55,9 @@ class ComposedLineNumbers {
 /// Reads the next significant line of the current stream into line_buf
 /// (white space and comments trimmed, "##" comments shown), sets line_cursor,
 /// line_copy and line_no; false at the end of input or without a stream.
+/// Skips a byte-order mark that starts the stream.  A physical line holds at
+/// most LINE_BUF_SIZE - 1 characters besides its line end; only a comment or
+/// white space may run on past that, anything else is "Line too long".
 bool next_line();
 
 /// The next word of the current line (cut out in place), or null.

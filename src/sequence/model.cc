@@ -11,7 +11,9 @@ WaveTable* wave_tables[WAVE_TABLE_COUNT];
 int32_t last_abs_time = -1;
 int mix_voice_used;
 int32_t now_ms;
+int32_t time_line_count;
 bool sequence_finalized;
+std::vector<TimeLineName> time_line_names;
 
 namespace {
 
@@ -74,7 +76,9 @@ void reset_sequence_model() {
   settings.first_time_ms = -1;
   settings.last_time_ms = -1;
   mix_voice_used = 0;
+  time_line_count = 0;
   sequence_finalized = false;
+  time_line_names.clear();
   // Reader state that error messages quote: a later run must not show a
   // line of an earlier one.
   reset_line_cursor();

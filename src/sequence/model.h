@@ -5,6 +5,8 @@
 #define TRELVO_SEQUENCE_MODEL_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int VOICE_COUNT = 16;
 constexpr double AMP_PER_PERCENT = 40.96;
@@ -27,6 +29,14 @@ constexpr bool is_wave_voice(int32_t type) {
 constexpr int TRANSITION_FADE = -1;
 constexpr int TRANSITION_PENDING = -2;
 constexpr int TRANSITION_SLIDE = -3;
+
+// A sequence holds at most this many tone-set time lines, every block
+// expanded.  A time is a whole second of the day (or NOW and whole seconds
+// after it), so a day has room for 86400 different ones, and more lines only
+// stack up on the same times; each line costs the ring two entries of about
+// 1 KB, so this bounds a file whose blocks name each other over and over to
+// some 200 MB, where twenty such blocks would otherwise ask for gigabytes.
+constexpr int32_t TIME_LINES_MAX = 100000;
 
 constexpr int WAVE_TABLE_COUNT = 100;
 constexpr int WAVE_TABLE_LEN = 16384;
@@ -96,10 +106,26 @@ extern int mix_voice_used;
 // before the first file (what NOW means); the run loop sets it to the start
 // time and moves it on every block; channel set-up finds the period by it.
 extern int32_t now_ms;
+// The tone-set entries the time lines have put in the ring in this run, the
+// lines of blocks included; the time-line parser counts them and refuses to
+// go past TIME_LINES_MAX.
+extern int32_t time_line_count;
 // Set once finalize_sequence has turned the ring into its playable form; a
 // finalised ring is never finalised again (the -i and -p generators finalise
 // their own sequence while the file is still being read).
 extern bool sequence_finalized;
+
+/// One time line as a reader of the session sees it: when, and which
+/// tone-set it names.
+struct TimeLineName {
+  int32_t time;  // ms since midnight
+  std::string name;
+};
+// Appended by the time-line parser for every time line that names a
+// tone-set (the lines of a block included), in reading order; emptied by
+// reset_sequence_model.  The ring keeps no names, so this is where the plot
+// finds the labels of its period boundaries.
+extern std::vector<TimeLineName> time_line_names;
 
 /// True when the two tone-sets are equal slot by slot in type and in the
 /// values that type uses (exact double comparison).

@@ -1,9 +1,11 @@
 #include "sequence/time_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "messages/messages.h"
@@ -103,6 +105,63 @@ const NameDef* find_name(const char* name) {
   return nullptr;
 }
 
+// The name a block line (or any time line) gives: its second word, or its
+// third when the second is a fade marker.  Empty when it has none.
+std::string name_in_line(const char* text) {
+  char buf[LINE_BUF_SIZE];
+  std::snprintf(buf, sizeof buf, "%s", text);
+  char* save = nullptr;
+  const char* time_word = strtok_r(buf, " \t\n\v\f\r", &save);
+  const char* name = time_word ? strtok_r(nullptr, " \t\n\v\f\r", &save) : nullptr;
+  if (name && !std::isalpha(static_cast<unsigned char>(name[0])))
+    name = strtok_r(nullptr, " \t\n\v\f\r", &save);
+  return name ? name : "";
+}
+
+// Every level of block expansion puts at least "+0:0" into the time word,
+// so past this depth the composed line no longer fits in line_buf and the
+// expansion fails there on its own.
+constexpr std::size_t DEEPEST_EXPANSION = LINE_BUF_SIZE / 4;
+
+/// Counts the time lines blocks expand to, without expanding them.
+class ExpansionCounter {
+ public:
+  // The tone-set lines the block gives once every block line is expanded,
+  // at most TIME_LINES_MAX + 1.  A line whose name is unknown, a block
+  // already being counted (one that names itself) and a block nested deeper
+  // than any expansion can reach count as one line: expanding them fails
+  // there anyway, with its own message.
+  int64_t lines_of(const NameDef* block) {
+    auto known = counted_.find(block);
+    if (known != counted_.end()) return known->second;
+    if (open_.size() > DEEPEST_EXPANSION ||
+        std::find(open_.begin(), open_.end(), block) != open_.end())
+      return 1;
+    open_.push_back(block);
+    int64_t total = 0;
+    for (const BlockLine* line = block->lines; line; line = line->next) {
+      const NameDef* def = find_name(name_in_line(line->text).c_str());
+      total += def && def->lines ? lines_of(def) : 1;
+      if (total > TIME_LINES_MAX) total = TIME_LINES_MAX + 1;
+    }
+    open_.pop_back();
+    counted_[block] = total;
+    return total;
+  }
+
+ private:
+  std::unordered_map<const NameDef*, int64_t> counted_;
+  std::vector<const NameDef*> open_;
+};
+
+// Refuses the current line, as the file gave it, when the tone-set lines it
+// stands for would take the sequence past TIME_LINES_MAX.
+void check_time_line_count(int64_t lines) {
+  if (time_line_count + lines > TIME_LINES_MAX)
+    fail_on_line("Too many time lines once blocks are expanded (maximum %d)",
+                 TIME_LINES_MAX);
+}
+
 // Each block line is parsed as the referring line's time word followed by
 // the block line, so its "+" offset adds to the referring line's time.
 void expand_block(const NameDef* block, const char* time_word_text) {
@@ -124,11 +183,32 @@ void expand_block(const NameDef* block, const char* time_word_text) {
   }
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+int two_digits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
 }  // namespace
 
 int parse_clock_time(const char* text, int32_t* result_ms) {
   int hh = 0, mm = 0, ss = 0, used = 0;
-  if (std::sscanf(text, "%2d:%2d:%2d%n", &hh, &mm, &ss, &used) < 3) {
+  // "hh:mm" and "hh:mm:ss" written with two digits each, as nearly every
+  // time is, read without the scans (which cost a microsecond each, and a
+  // time word inside nested blocks holds one part per level).  The scans
+  // below give exactly these values for such text; anything else (one digit,
+  // signs, blanks) is left to them.
+  const char* t = text;
+  if (is_digit(t[0]) && is_digit(t[1]) && t[2] == ':' && is_digit(t[3]) &&
+      is_digit(t[4]) && t[5] != ':') {
+    hh = two_digits(t);
+    mm = two_digits(t + 3);
+    used = 5;
+  } else if (is_digit(t[0]) && is_digit(t[1]) && t[2] == ':' &&
+             is_digit(t[3]) && is_digit(t[4]) && t[5] == ':' &&
+             is_digit(t[6]) && is_digit(t[7])) {
+    hh = two_digits(t);
+    mm = two_digits(t + 3);
+    ss = two_digits(t + 6);
+    used = 8;
+  } else if (std::sscanf(text, "%2d:%2d:%2d%n", &hh, &mm, &ss, &used) < 3) {
     ss = 0;
     used = 0;
     if (std::sscanf(text, "%2d:%2d%n", &hh, &mm, &used) < 2) return 0;
@@ -165,10 +245,17 @@ void parse_time_line() {
   if (!def)
     fail_on_line("Name \"%s\" not defined", name);
   if (def->lines) {
+    // Counted before a single line is expanded, so that blocks naming each
+    // other over and over fail at once instead of after filling memory.
+    if (blocks_in_expansion.empty())
+      check_time_line_count(ExpansionCounter().lines_of(def));
     expand_block(def, time_word);
     return;
   }
+  if (blocks_in_expansion.empty()) check_time_line_count(1);
+  ++time_line_count;
 
+  time_line_names.push_back(TimeLineName{t, def->name});
   Period* entry = new_period();
   entry->time = t;
   entry->start = def->tone_set;

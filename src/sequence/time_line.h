@@ -9,7 +9,8 @@
 constexpr int32_t DAY_MS = 86400000;
 
 /// Parses the current line as a time line: appends a tone-set entry and a
-/// transition entry to the ring, or expands a block.
+/// transition entry to the ring, or expands a block.  A line that would take
+/// the sequence past TIME_LINES_MAX tone-set lines is refused whole.
 void parse_time_line();
 
 /// Reads "hh:mm" or "hh:mm:ss" at the start of text; returns the characters

@@ -186,12 +186,17 @@ TEST_F(EncodedOutputTest, FlacHoldsExactlyTheSamplesOfTheWavOutput) {
   }
 }
 
-// -W makes any -o name a WAV file; a name of no known kind stays raw.
+// -W makes any -o name a WAV file; a name of no known kind stays raw; -O
+// wins over -o and writes raw samples whatever the name.
 TEST_F(EncodedOutputTest, WForcesWavAndOtherNamesStayRaw) {
   ASSERT_EQ(render("forced.flac", {"-W"}).status, 0);
   std::string forced = slurp(path("forced.flac"));
   EXPECT_EQ(forced.compare(0, 4, "RIFF"), 0);
   EXPECT_EQ(forced.size(), 44u + 3 * 44100 * 4);
+  CliRun piped = render("unused.flac", {"-O"});
+  ASSERT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out.size(), 3u * 44100 * 4);
+  EXPECT_EQ(slurp(path("unused.flac")), "");
   for (const char* name : {"out.aiff", "out.flac.part", "flac"}) {
     SCOPED_TRACE(name);
     CliRun run = render(name);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/fixed_point.h"
+#include "sequence/time_line.h"
 #include "engine_fixture.h"
 #include "support/test_support.h"
 
@@ -285,6 +286,54 @@ TEST_F(ChannelCompensationTest, WithoutPointsNothingIsLimited) {
   play(tone_set({voice(VOICE_BINAURAL, 50, 200, 10), voice(VOICE_BINAURAL, 50, 300, 10),
                  voice(VOICE_BINAURAL, 50, 400, 10)}));
   for (int i = 0; i < 3; i++) EXPECT_EQ(channels[i].amp1, 2048);
+}
+
+// The plot samples a session with sample_voices and ear_levels; the channels
+// that play it must hold exactly the same values at every moment, so the two
+// cannot drift apart.  A day of fades, a slide, bells, noise, a clamped spin,
+// a waveform and compensation, stepped through block by block.
+TEST_F(ChannelsTest, SetUpAndTheSamplerAgreeOverAWholeSession) {
+  RunEnd read = read_sequence_text(
+      "-c 80=1.8,250=1 -F 20000\n"
+      "wave03: 0 5 10 5 0 -5 -10 -5\n"
+      "a: 200+10/40 pink/20 spin:9000+0.3/10\n"
+      "b: 90+4/50 bell440/30 wave03:120-3/20\n"
+      "c: 300+7/70 mix/10\n"
+      "01:00 a\n"
+      "02:00 <> b\n"
+      "02:00:30 b ->\n"
+      "02:01:30 c\n"
+      "23:59:50 == a\n");
+  ASSERT_FALSE(read.exited) << read.message;
+  spin_limit_us = 127000000.0 / settings.rate;
+  const Period* sampled = cur_period;
+  Voice voices[VOICE_COUNT] = {};
+  int periods_seen = 0;
+  // 3 hours around the changes in blocks of 185.76 ms, then the rest of the
+  // day in coarser steps, across midnight.
+  for (int64_t t = 0; t <= DAY_MS; t += (t < 3 * HOUR_MS ? 186 : 4999)) {
+    now_ms = static_cast<int32_t>(t);
+    setup_channels(/*show_changes=*/false);
+    const Period* p = find_period(sampled, now_ms);
+    if (p != sampled) periods_seen++;
+    sampled = p;
+    ASSERT_EQ(cur_period, sampled) << "clock " << t;
+    sample_voices(*sampled, now_ms, spin_limit_us, voices);
+    for (int i = 0; i < VOICE_COUNT; i++) {
+      const Voice& v = channels[i].voice;
+      ASSERT_EQ(v.type, voices[i].type) << "slot " << i << " clock " << t;
+      ASSERT_EQ(v.amp, voices[i].amp) << "slot " << i << " clock " << t;
+      ASSERT_EQ(v.carr, voices[i].carr) << "slot " << i << " clock " << t;
+      ASSERT_EQ(v.res, voices[i].res) << "slot " << i << " clock " << t;
+      if (v.type == VOICE_BINAURAL) {
+        double left, right;
+        ear_levels(voices[i], true, &left, &right);
+        ASSERT_EQ(channels[i].amp1, trunc_saturate(left)) << "clock " << t;
+        ASSERT_EQ(channels[i].amp2, trunc_saturate(right)) << "clock " << t;
+      }
+    }
+  }
+  EXPECT_GE(periods_seen, 6);  // every kind of entry was visited
 }
 
 }  // namespace

@@ -158,8 +158,8 @@ TEST(BadBytes, NonAsciiBytesPassThroughUnchanged) {
   }
 }
 
-// A line holds at most 4095 characters with its line end: a longer physical
-// line arrives as several lines, and the numbering in messages counts them.
+// A line holds at most 4095 characters besides its line end: it stays one
+// line, and a longer one is refused rather than read as several.
 TEST(BadBytes, LinesAtTheLengthLimit) {
   auto padded = [](const std::string& text, std::size_t length) {
     return text + std::string(length - text.size(), ' ');
@@ -168,7 +168,7 @@ TEST(BadBytes, LinesAtTheLengthLimit) {
     std::size_t length;  // characters before the line feed
     int next_line_no;    // the number the following line is given
   };
-  for (Case c : {Case{4094, 3}, Case{4095, 4}}) {
+  for (Case c : {Case{4094, 3}, Case{4095, 3}}) {
     SCOPED_TRACE(c.length);
     RunEnd end = read_sequence_text("a: 200+10/20\n" +
                                     padded("08:00 a", c.length) + "\nxx\n");
@@ -182,21 +182,17 @@ TEST(BadBytes, LinesAtTheLengthLimit) {
   EXPECT_EQ(whole.message,
             "Badly constructed time \"" + word + "\", line 1:\n  " + word);
 
-  // One character more and the rest arrives as a line of its own.
+  // One character more is too long; the message quotes the line's start.
   RunEnd split = read_sequence_text(word + "y\n");
-  EXPECT_EQ(split.message,
-            "Badly constructed time \"" + word + "\", line 1:\n  " + word);
+  EXPECT_EQ(split.message, "Line too long, line 1:\n  " + word.substr(0, 64) + "...");
 
-  // Sixteen tone-specs and more filling a long definition: the piece after
-  // the limit starts in the middle of a word and is refused as a time line.
+  // Sixteen tone-specs and more filling a long definition: refused whole,
+  // not cut in the middle of a word.
   std::string defn = "a:";
   while (defn.size() < 5000) defn += " 200+10/20";
   RunEnd cut = read_sequence_text(defn + "\n00:00 a\n");
   EXPECT_EQ(cut.status, 1);
-  EXPECT_EQ(cut.message.rfind("Badly constructed time \"", 0), 0u)
-      << cut.message;
-  EXPECT_NE(cut.message.find(", line 2:\n  "), std::string::npos)
-      << cut.message;
+  EXPECT_EQ(cut.message, "Line too long, line 1:\n  " + defn.substr(0, 64) + "...");
 }
 
 TEST(BadBytes, NothingToPlayIsAClearMessage) {

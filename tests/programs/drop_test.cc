@@ -234,15 +234,6 @@ TEST_F(DropTest, MoreThanFortySteps) {
   EXPECT_EQ(fed().back(), at("02:30:00 == off"));
 }
 
-TEST_F(DropTest, SessionsPastMidnightAreRefusedByTheTimeLineParser) {
-  RunEnd end = run_words("drop t1500,0,0 30ck");
-  ASSERT_TRUE(end.exited);
-  EXPECT_EQ(end.status, 1);
-  EXPECT_EQ(end.message,
-            "Badly constructed time \"24:00:00\", line 0:\n"
-            "  24:00:00 == ts1440 ->");
-}
-
 TEST_F(DropTest, BadExtraToneSpecIsReportedOnTheGeneratedLine) {
   RunEnd end = run_words("drop 25d bogus/10");
   ASSERT_TRUE(end.exited);

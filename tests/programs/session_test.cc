@@ -55,6 +55,48 @@ TEST_F(SessionTest, SteppedDropListing) {
             }));
 }
 
+// Every session starts at 00:00:00 and closes with 10 s of fading to the
+// silence that stands at 23:59:55.  For each shape of session, the longest
+// that ends by then and the shortest that does not: the one is generated and
+// finalised, the other refused before a line of it is fed.
+TEST_F(SessionTest, SessionsMustEndByTheSilenceThatClosesTheDay) {
+  struct Case {
+    const char* words;
+    const char* end;  // where its last line, the fade to silence, ends
+    bool fits;
+  };
+  const Case cases[] = {
+      {"slide t1439.75 200+10/20", "23:59:55", true},
+      {"slide t1439.77 200+10/20", "23:59:56", false},
+      {"slide t1440 200+10/20", "24:00:10", false},
+      {"drop t1437,0,0 10a", "23:57:00", true},  // whole steps of 3 minutes
+      {"drop t1438,0,0 10a", "24:00:00", false},
+      {"drop t1439,0,0 10as", "23:59:10", true},
+      {"drop t1440,0,0 10as", "24:00:10", false},
+      {"drop t1400,0,38 10a^", "23:59:00", true},  // with the wake-up
+      {"drop t1400,0,39 10a^", "24:00:00", false},
+      {"drop t700,739,0 10ak+", "23:59:05", true},  // with the hold
+      {"drop t700,740,0 10ak+", "24:00:05", false},
+      {"drop t1000,1000,1000 25d+^", "50:04:00", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    RunEnd end = run_words(c.words);
+    if (c.fits) {
+      ASSERT_FALSE(end.exited) << end.message;
+      ASSERT_FALSE(fed().empty());
+      EXPECT_EQ(fed().back(), at(std::string(c.end) + " == off"));
+      EXPECT_TRUE(sequence_finalized);
+    } else {
+      EXPECT_EQ(end.status, 1);
+      EXPECT_EQ(end.message,
+                "Pre-programmed sequence too long for the 24-hour clock: it would run "
+                "from 00:00:00 to " + std::string(c.end) + ", but must end by 23:59:55");
+      EXPECT_TRUE(fed().empty());
+    }
+  }
+}
+
 TEST_F(SessionTest, PlainFileAfterADropFollowsTheWallClock) {
   RunEnd first = read_sequence_text("-p drop t6,0,0 30c\n");
   ASSERT_FALSE(first.exited) << first.message;

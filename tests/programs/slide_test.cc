@@ -57,14 +57,6 @@ TEST_F(SlideTest, NegativeBeatKeepsItsSignAndFractionalMinutesCount) {
             }));
 }
 
-TEST_F(SlideTest, TooLongForTheDayIsRefusedByTheTimeLineParser) {
-  RunEnd end = run_words("slide t1440 200+10/20");
-  ASSERT_TRUE(end.exited);
-  EXPECT_EQ(end.message,
-            "Badly constructed time \"24:00:00\", line 0:\n"
-            "  24:00:00 == ts1 ->");
-}
-
 TEST_F(SlideTest, UsageErrors) {
   const std::string long_word(300, 'x');
   struct Case {

@@ -88,26 +88,57 @@ TEST_F(ReaderTest, IndentedDefinitionAndOptionAfterAComment) {
   ASSERT_NE(find_def("a"), nullptr);
 }
 
-// A line of 4095 characters (without its line end) fills the buffer; its
-// line end then arrives as a piece of its own and is counted as a line.
-TEST_F(ReaderTest, LongLinesArriveInPiecesThatEachCountAsALine) {
-  struct LongCase {
-    int length;
-    int bad_line;
+// The text padded with blanks to the given length, then more text.
+std::string padded(const std::string& text, std::size_t length,
+                   const std::string& more = "") {
+  return text + std::string(length - text.size(), ' ') + more;
+}
+
+// A physical line holds 4095 characters besides its line end.  Comments and
+// white space may run on past that (the line is still one line); other text
+// may not, as cutting it off would read its tail as a line of its own.
+TEST_F(ReaderTest, LinesPastTheLengthLimit) {
+  const std::string next = "\nzz\n";  // fails as line 3 when line 2 was whole
+  const std::string line3 = "Badly constructed time \"zz\", line 3:\n  zz";
+  const std::string wide(3000, 'x');
+  std::string utf8 = "x";
+  for (int i = 0; i < 3000; ++i) utf8 += "\xC3\xA9";  // 2 bytes each
+  const FileCase cases[] = {
+      {"comment line", "a: 200/10\n#" + wide + wide + next, line3},
+      {"comment after a time line", "a: 200/10\n00:00 a #" + wide + wide + next, line3},
+      {"comment that starts past the limit",
+       "a: 200/10\n" + padded("00:00 a", 5000, "#" + wide) + next, line3},
+      {"white space past the limit", "a: 200/10\n" + padded("00:00 a", 5000) + next,
+       line3},
+      {"4095 characters", "a: 200/10\n" + padded("00:00", 4094, "a") + next, line3},
+      {"4095 characters and CR LF",
+       "a: 200/10\n" + padded("00:00", 4094, "a") + "\r" + next, line3},
+      {"4095 characters and no line end",
+       "a: 200/10\n" + padded("00:00 a", 4094, "b"),
+       "Bad sequence file content at line: 2\n  " + padded("00:00 a", 4094, "b")},
+      {"4096 characters", "a: 200/10\n" + padded("00:00", 4095, "a") + next,
+       "Line too long, line 2:\n  00:00..."},
+      {"text after white space past the limit",
+       "a: 200/10\n" + padded("", 5000, "00:00 a") + next,
+       "Line too long, line 2:\n  00:00 a..."},
+      {"long definition", "a:" + padded("", 4000, wide) + next,
+       "Line too long, line 1:\n  a:..."},
+      {"quote cut before a character that does not fit", utf8 + next,
+       "Line too long, line 1:\n  " + utf8.substr(0, 63) + "..."},
+      {"NUL byte past the limit",
+       "a: 200/10\n" + padded("00:00 a", 5000, std::string("\0", 1)) + next,
+       "NUL byte in sequence file, line 2:\n  00:00 a"},
   };
-  for (LongCase c : {LongCase{4094, 3}, {4095, 4}, {4096, 4}}) {
-    std::string line = "00:00 a #";
-    line.append(c.length - line.size(), ' ');
-    SCOPED_TRACE(c.length);
-    expect_file_fatal("a: 200/10\n" + line + "\nzz\n",
-                      "Badly constructed time \"zz\", line " +
-                          std::to_string(c.bad_line) + ":\n  zz");
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_file_fatal(c.content, c.message);
   }
-  // A word cut by the piece boundary becomes a line of its own.
-  std::string line = "00:00 a";
-  line.append(4095 - line.size(), ' ');
-  expect_file_fatal("a: 200/10\n" + line + "zz\n",
-                    "Badly constructed time \"zz\", line 3:\n  zz");
+
+  // A "##" comment that runs past the limit is shown whole, once.
+  const std::string loud = "## " + wide + wide;
+  std::vector<std::string> shown =
+      read_ok("a: 200/10\n00:00 a " + loud + "\n" + padded("", 5000, loud) + "\n");
+  EXPECT_EQ(shown, (std::vector<std::string>{loud + "\r\n", loud + "\r\n"}));
 }
 
 TEST_F(ReaderTest, EachFileStartsAtLineOneWithOptionsAllowed) {
@@ -120,6 +151,38 @@ TEST_F(ReaderTest, EachFileStartsAtLineOneWithOptionsAllowed) {
         read_sequence_files(2, paths);
       },
       "Badly constructed time \"zz\", line 3:\n  zz");
+}
+
+// Editors on some systems start a UTF-8 file with a byte-order mark: it is
+// dropped at the start of every stream, and only there.
+TEST_F(ReaderTest, ByteOrderMarkAtTheStartOfAFileIsSkipped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  std::string first = write_temp_file(mark + "-F 0\na: 200/10\n", "first.trv");
+  std::string second = write_temp_file(mark + "00:00 a\n", "second.trv");
+  RunEnd both = run_capturing([&] {
+    engine_reset_run_state();
+    const char* paths[] = {first.c_str(), second.c_str()};
+    read_sequence_files(2, paths);
+  });
+  EXPECT_FALSE(both.exited) << both.message;
+  EXPECT_EQ(settings.fade_ms, 0);  // still an option line at the top
+  EXPECT_EQ(ring().size(), 1u);
+
+  const FileCase cases[] = {
+      {"numbering unchanged", mark + "a: 200/10\nzz\n",
+       "Badly constructed time \"zz\", line 2:\n  zz"},
+      {"mark alone", mark, "No time lines in the sequence: there is nothing to play"},
+      {"mark on a later line", "a: 200/10\n" + mark + "00:00 a\n",
+       "Badly constructed time \"" + mark + "00:00\", line 2:\n  " + mark + "00:00 a"},
+      {"second mark", mark + mark + "zz\n",
+       "Badly constructed time \"" + mark + "zz\", line 1:\n  " + mark + "zz"},
+      {"part of a mark", "\xEF\xBBzz\n",
+       "Badly constructed time \"\xEF\xBBzz\", line 1:\n  \xEF\xBBzz"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_file_fatal(c.content, c.message);
+  }
 }
 
 TEST_F(ReaderTest, NextWordCutsOneSeparatorAfterEachWord) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -39,6 +40,45 @@ TEST(ParseClockTime, ReadsTheFieldsAsTwoDigitScans) {
     EXPECT_EQ(parse_clock_time(c.text, &ms), c.used) << c.text;
     EXPECT_EQ(ms, c.ms) << c.text;  // nothing stored on failure
   }
+}
+
+// The scans alone, as clock times were first read: the reading of the usual
+// two-digit forms without them must give the same for every text.
+int scanned_clock_time(const char* text, int32_t* result_ms) {
+  int hh = 0, mm = 0, ss = 0, used = 0;
+  if (std::sscanf(text, "%2d:%2d:%2d%n", &hh, &mm, &ss, &used) < 3) {
+    ss = 0;
+    used = 0;
+    if (std::sscanf(text, "%2d:%2d%n", &hh, &mm, &used) < 2) return 0;
+  }
+  if (hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59) return 0;
+  *result_ms = ((hh * 60 + mm) * 60 + ss) * 1000;
+  return used;
+}
+
+TEST(ParseClockTime, AgreesWithTheScansOnEveryShortText) {
+  // Every text of up to nine characters that looks more or less like
+  // "hh:mm:ss" and what may follow it: digits in range and out, colons where
+  // digits belong and the other way round, cut short anywhere.
+  const char* digit = "\0" "19:";
+  const char* colon = "\0:7";
+  const char* after = "\0" "5:";
+  const char* places[] = {digit, digit, colon, digit, digit, colon, digit, digit, after};
+  const int sizes[] = {4, 4, 3, 4, 4, 3, 4, 4, 3};
+  int index[9] = {};
+  int compared = 0;
+  for (;;) {
+    char text[10] = {};
+    for (int i = 0; i < 9; ++i) text[i] = places[i][index[i]];
+    int32_t fast = -1, scanned = -1;
+    ASSERT_EQ(parse_clock_time(text, &fast), scanned_clock_time(text, &scanned)) << text;
+    ASSERT_EQ(fast, scanned) << text;
+    ++compared;
+    int i = 0;
+    while (i < 9 && ++index[i] == sizes[i]) index[i++] = 0;
+    if (i == 9) break;
+  }
+  EXPECT_EQ(compared, 4 * 4 * 3 * 4 * 4 * 3 * 4 * 4 * 3);
 }
 
 class TimeLineTest : public SequenceTest {
@@ -200,6 +240,22 @@ TEST_F(BlockTest, ABlockExpandsIntoItsLinesWithTheReferringTimeInFront) {
   EXPECT_EQ(settings.last_time_ms, hms(10, 30));
 }
 
+// The plot labels its period boundaries with these; a block's lines name
+// their own tone-sets at their own times, and a new run starts empty.
+TEST_F(BlockTest, EveryTimeLineLeavesItsTimeAndToneSetName) {
+  load("dummy: -\nx: 200/10\ny: 300/10\nb: {\n  +00:00 x\n  +00:30 y ->\n}\n",
+       {"09:00 <> y", "10:00 b"});
+  ASSERT_EQ(time_line_names.size(), 4u);  // "00:00 dummy" of the loading too
+  const TimeLineName expected[] = {
+      {hms(9, 0), "y"}, {hms(10, 0), "x"}, {hms(10, 30), "y"}};
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(time_line_names[i + 1].time, expected[i].time) << i;
+    EXPECT_EQ(time_line_names[i + 1].name, expected[i].name) << i;
+  }
+  reset_sequence_model();
+  EXPECT_TRUE(time_line_names.empty());
+}
+
 TEST_F(BlockTest, NestedBlocksAddTheirOffsets) {
   load("dummy: -\nx: 200/10\ninner: {\n+00:05 x\n}\nouter: {\n+00:00 x\n+00:30 inner\n}\n",
        {"NOW+01:00 == outer", "23:50 outer"});
@@ -258,6 +314,92 @@ TEST_F(BlockTest, ACompositionLongerThanTheLineBufferIsRefused) {
   EXPECT_EQ(cur_period->prev->fade_in, TRANSITION_SLIDE);
   expect_fatal([&] { time_line(too_long + " b", 6); },
                "Line too long after block expansion, line 6:\n  " + too_long + " b");
+}
+
+// Blocks b01 to b<levels>, each naming the one before it twice (b01 names
+// the tone-set "a"), and a time line that names the last: 2^levels time lines
+// from a file a few hundred bytes long.
+std::string doubling_blocks(int levels) {
+  std::string text = "a: 200+10/20\n";
+  std::string inner = "a";
+  for (int i = 1; i <= levels; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "b%02d", i);
+    text += std::string(name) + ": {\n  +00:00 " + inner + "\n  +00:00 " + inner + "\n}\n";
+    inner = name;
+  }
+  return text + "00:00:00 " + inner + "\n";
+}
+
+// Twenty doubling blocks would put a million time lines, two gigabytes of
+// ring, behind one line: the line is refused before a single one of them is
+// expanded.
+TEST_F(BlockTest, ExpansionPastTheTimeLineLimitIsRefusedBeforeItStarts) {
+  const std::string twenty = doubling_blocks(20);
+  ASSERT_EQ(twenty.size(), 722u);
+  const std::string message =
+      "Too many time lines once blocks are expanded (maximum 100000), line 82:\n"
+      "  00:00:00 b20";
+  expect_file_fatal(twenty, message);
+  EXPECT_EQ(cur_period, nullptr);  // nothing expanded
+  EXPECT_EQ(time_line_count, 0);
+  // Forty levels (a trillion lines) are refused as fast, counts saturating.
+  expect_file_fatal(doubling_blocks(40),
+                    "Too many time lines once blocks are expanded (maximum 100000), "
+                    "line 162:\n  00:00:00 b40");
+}
+
+// The limit counts every tone-set line in the sequence, the lines of blocks
+// and the plain ones alike, and the line that would pass it is the one named.
+TEST_F(BlockTest, TheLimitCountsBlockLinesAndPlainLinesAlike) {
+  load("dummy: -\nx: 200/10\n"
+       "two: {\n+00:00 x\n+00:10 x\n}\n"
+       "four: {\n+00:00 two\n+00:30 -> two\n}\n",
+       {});
+  struct Case {
+    int32_t before;  // the time lines already in the sequence
+    const char* line;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {TIME_LINES_MAX - 4, "12:00 four", true},
+      {TIME_LINES_MAX - 3, "12:00 four", false},
+      {TIME_LINES_MAX - 2, "12:00 two", true},
+      {TIME_LINES_MAX - 1, "12:00 two", false},
+      {TIME_LINES_MAX - 1, "12:00 x", true},
+      {TIME_LINES_MAX, "12:00 x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " after " + std::to_string(c.before));
+    time_line_count = c.before;
+    const std::size_t entries = ring().size();
+    if (c.accepted) {
+      time_line(c.line, 9);
+      EXPECT_EQ(time_line_count, TIME_LINES_MAX);
+    } else {
+      expect_fatal([&] { time_line(c.line, 9); },
+                   "Too many time lines once blocks are expanded (maximum 100000), "
+                   "line 9:\n  " + std::string(c.line));
+      EXPECT_EQ(ring().size(), entries);
+      EXPECT_EQ(time_line_count, c.before);
+    }
+  }
+}
+
+// A chain of blocks nested deeper than any composed line can hold: the count
+// stops following it, and the expansion fails with its own message.
+TEST_F(BlockTest, ChainsDeeperThanALineCanHoldFailInTheExpansion) {
+  std::string chain = "dummy: -\nc0: {\n+0:0 dummy\n}\n";
+  for (int i = 1; i <= 1500; ++i)
+    chain += "c" + std::to_string(i) + ": {\n+0:0 c" + std::to_string(i - 1) + "\n}\n";
+  load(chain, {"12:00 c20"});
+  ASSERT_EQ(ring().size(), 2u);  // twenty levels fit
+  EXPECT_EQ(ring()[0]->time, hms(12, 0));
+  RunEnd deep = run_capturing([] { time_line("13:00 c1500", 4); });
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_EQ(deep.message.rfind("Line too long after block expansion, line 4:\n  13:00+0:0+0:0", 0),
+            0u)
+      << deep.message.substr(0, 100);
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// The picture of a session, for people: three panels over one time axis
+// (beat in Hz, carrier in Hz, level in %), a colour per voice slot, bells as
+// markers, the summed level against the 100 % line with clipping shaded, and
+// the period boundaries with the tone-set names of the time lines.  One
+// QPainter renderer serves every surface alike: an SVG file, a PNG file and
+// the dialog's widget.
+#ifndef TRELVO_PLOT_SESSION_PLOT_H_
+#define TRELVO_PLOT_SESSION_PLOT_H_
+
+#include <QtCore/QRectF>
+#include <QtCore/QSize>
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+#include <vector>
+
+#include "plot/session_samples.h"
+
+class QPainter;
+
+/// The three panels, top to bottom.
+enum PlotPanel { PANEL_BEAT = 0, PANEL_CARRIER = 1, PANEL_LEVEL = 2 };
+
+/// A tone-set name placed above the panels: its time line's x, and the row
+/// (0 or 1), left edge and width of its text.
+struct PlacedName {
+  double x;
+  int row;
+  double left;
+  double width;
+  QString text;
+};
+
+/// Where everything goes in a given area, and the scales of the panels.
+struct PlotLayout {
+  QRectF area;
+  QRectF title_row;  // the title and the legend
+  QRectF names_row;  // the tone-set names above the first panel, 1 or 2 rows
+  QRectF panel[3];
+  std::vector<PlacedName> names;  // those that fit; a name that would cover
+                                  // both rows' neighbours is left out
+  int font_px = 12;
+  int64_t length_ms = 1;  // the time axis runs from 0 to this
+  double low[3] = {};     // value at the bottom of each panel
+  double high[3] = {};    // and at its top
+  double step[3] = {};    // between the value ticks
+
+  /// The x of an elapsed time; the y of a value in a panel.
+  double x_of(int64_t elapsed_ms) const;
+  double y_of(int panel, double value) const;
+};
+
+/// Lays out the plot of the session in the area (scales fitted to its
+/// values; the level panel always reaches 100 %).
+PlotLayout plot_layout(const QRectF& area, const SessionSamples& session);
+
+/// "demo.trv   00:00:00 to 00:01:40 (1:40)": what (a file's name) and the
+/// stretch of the day drawn, the title of trelvo-plot's pictures.
+QString session_title(const QString& what, const PlotSpan& span);
+
+/// The colour of a voice slot (0 to 15), the same on every surface.  No
+/// slot is red: red is kept for the 100 % line and the clipping shade.
+QColor slot_colour(int slot);
+
+/// The colours of the summed level, the 100 % line and the playhead.
+QColor sum_colour();
+QColor full_scale_colour();
+QColor playhead_colour();
+
+/// Draws the whole plot into the area.  A playhead_ms of 0 or more draws
+/// the playhead at that elapsed time (and leaves out the "now" mark).
+void draw_session(QPainter& painter, const QRectF& area,
+                  const SessionSamples& session, const QString& title,
+                  int64_t playhead_ms = -1);
+
+/// Draws only the playhead, over a plot that draw_session drew with the
+/// same layout: a widget repaints this alone while the plot stays cached.
+void draw_playhead(QPainter& painter, const PlotLayout& layout,
+                   int64_t playhead_ms);
+
+/// The plot as an image of the given size, on white.
+QImage render_session_image(QSize size, const SessionSamples& session,
+                            const QString& title);
+
+/// Writes the plot to path, as SVG when it ends in ".svg", as PNG when it
+/// ends in ".png".  Returns false with *error set when the file cannot be
+/// written or the name has another ending.
+bool write_session_plot(const QString& path, QSize size,
+                        const SessionSamples& session, const QString& title,
+                        QString* error);
+
+#endif  // TRELVO_PLOT_SESSION_PLOT_H_

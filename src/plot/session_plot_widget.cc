@@ -1,0 +1,90 @@
+#include "plot/session_plot_widget.h"
+
+#include <QtGui/QPaintEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
+#include <algorithm>
+
+namespace {
+
+// The background of every surface of the plot.
+const QColor kBackground(250, 250, 250);
+
+}  // namespace
+
+QRect playhead_strip(const PlotLayout& layout, int64_t elapsed_ms, int height) {
+  if (elapsed_ms < 0 || elapsed_ms > layout.length_ms) return QRect();
+  // The line, its arrow above the top frame and the antialiased edges.
+  double x = layout.x_of(elapsed_ms);
+  int reach = static_cast<int>(std::max(3.5, layout.font_px * 0.4)) + 3;
+  return QRect(static_cast<int>(x) - reach, 0, 2 * reach + 1, height);
+}
+
+SessionPlotWidget::SessionPlotWidget(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  // The whole area is painted every time: nothing behind it to show.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void SessionPlotWidget::set_session(const SessionSamples& session,
+                                    const QString& title) {
+  session_ = session;
+  // The playhead shows where the run is; the "now" of a file's picture
+  // would only stay behind at the start.
+  session_.span.present_ms = -1;
+  title_ = title;
+  has_session_ = true;
+  playhead_ms_ = -1;
+  layout_ = plot_layout(QRectF(rect()), session_);
+  cache_ = QPixmap();
+  update();
+}
+
+void SessionPlotWidget::clear_session() {
+  session_ = SessionSamples();
+  title_.clear();
+  has_session_ = false;
+  playhead_ms_ = -1;
+  cache_ = QPixmap();
+  update();
+}
+
+void SessionPlotWidget::set_playhead(int64_t elapsed_ms) {
+  if (elapsed_ms < 0) elapsed_ms = -1;
+  if (elapsed_ms == playhead_ms_) return;
+  if (has_session_) {
+    update(playhead_strip(layout_, playhead_ms_, height()));
+    update(playhead_strip(layout_, elapsed_ms, height()));
+  }
+  playhead_ms_ = elapsed_ms;
+}
+
+void SessionPlotWidget::set_playhead_clock(int32_t clock_ms) {
+  set_playhead(elapsed_of_clock(session_.span, clock_ms));
+}
+
+void SessionPlotWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layout_ = plot_layout(QRectF(rect()), session_);
+  cache_ = QPixmap();
+}
+
+void SessionPlotWidget::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  if (!has_session_) {
+    painter.fillRect(event->rect(), kBackground);
+    return;
+  }
+  const qreal ratio = devicePixelRatioF();
+  if (cache_.isNull() || cache_.size() != size() * ratio) {
+    cache_ = QPixmap(size() * ratio);
+    cache_.setDevicePixelRatio(ratio);
+    cache_.fill(kBackground);
+    QPainter plot(&cache_);
+    draw_session(plot, QRectF(rect()), session_, title_);
+  }
+  painter.drawPixmap(event->rect(), cache_,
+                     QRectF(QPointF(event->rect().topLeft()) * ratio,
+                            QSizeF(event->rect().size()) * ratio));
+  draw_playhead(painter, layout_, playhead_ms_);
+}

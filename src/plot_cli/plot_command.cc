@@ -1,0 +1,182 @@
+#include "plot_cli/plot_command.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/engine_entry.h"
+#include "messages/messages.h"
+#include "options/help.h"
+#include "options/option_parser.h"
+#include "options/settings.h"
+#include "platform/wall_clock.h"
+#include "plot/session_plot.h"
+#include "plot/session_samples.h"
+#include "programs/programs.h"
+#include "sequence/reader.h"
+
+namespace {
+
+constexpr char PLOT_EXTENSIONS[] =
+    "\n"
+    "trelvo-plot draws the session instead of playing it:\n"
+    "       trelvo-plot [options] [--out file] [--size WxH] seq-file ...\n"
+    "       trelvo-plot [options] [--out file] [--size WxH] -i tone-specs ...\n"
+    "       trelvo-plot [options] [--out file] [--size WxH] -p drop|slide ...\n"
+    "\n"
+    "Extensions:\n"
+    "          --out file  Write the plot to this .svg or .png file (default: the\n"
+    "                      sequence file's name with .svg)\n"
+    "          --size WxH  The size of the plot in pixels (default 1200x600)\n";
+
+// Nothing waits for a key here: the plot runs from scripts.  The prompt that
+// fatal_error writes gets its line end instead.
+void end_prompt_line() { std::fputc('\n', stderr); }
+
+bool parse_size(const char* text, int* width, int* height) {
+  int w = 0, h = 0, used = 0;
+  if (std::sscanf(text, "%dx%d%n", &w, &h, &used) != 2) return false;
+  if (text[used] != '\0' || w < 200 || h < 150 || w > 10000 || h > 10000)
+    return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+// The words after the options, read as trelvo reads them.
+bool build_sequence(int result, int count, char** words) {
+  if (result == OPT_IMMEDIATE) {
+    run_immediate(count, words);
+  } else if (result == OPT_PROGRAMMED) {
+    prog_dispatch(count, words);
+  } else if (count > 0) {
+    read_sequence_files(count, words);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The name the plot is about, and the default output file next to it.
+void describe_input(int result, int count, char** words, QString* what,
+                    QString* default_out) {
+  if (result == OPT_IMMEDIATE || result == OPT_PROGRAMMED) {
+    QStringList list;
+    list << (result == OPT_IMMEDIATE ? QStringLiteral("-i") : QStringLiteral("-p"));
+    for (int i = 0; i < count; i++) list << QString::fromLocal8Bit(words[i]);
+    *what = list.join(' ');
+    *default_out = QStringLiteral("trelvo-plot.svg");
+    return;
+  }
+  QString path = QString::fromLocal8Bit(words[0]);
+  *what = path == QLatin1String("-") ? QStringLiteral("standard input")
+                                     : QFileInfo(path).fileName();
+  if (path == QLatin1String("-")) {
+    *default_out = QStringLiteral("trelvo-plot.svg");
+  } else if (path.endsWith(QLatin1String(".trv"), Qt::CaseInsensitive)) {
+    *default_out = path.left(path.size() - 4) + QStringLiteral(".svg");
+  } else {
+    *default_out = path + QStringLiteral(".svg");
+  }
+}
+
+int run_plot(int argc, char** argv) {
+  PlotArgs args;
+  take_plot_args(&argc, argv, &args);
+  if (!args.out.empty()) {
+    QString out = QString::fromLocal8Bit(args.out.c_str());
+    if (!out.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) &&
+        !out.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+      fatal_error("Expecting a .svg or .png filename after --out: %s",
+                  args.out.c_str());
+  }
+
+  engine_reset_run_state();
+  int count = argc - 1;
+  char** words = argv + 1;
+  int result;
+  try {
+    result = parse_options(&count, &words);
+  } catch (const ProgramExit& end) {
+    // -h among the options: trelvo's help, then the plot's own words.
+    if (end.status == 0 && end.message.empty()) {
+      std::fputs(PLOT_EXTENSIONS, stdout);
+      std::fflush(stdout);
+    }
+    throw;
+  }
+  QString what, default_out;
+  if (count > 0 || result != 0) describe_input(result, count, words, &what, &default_out);
+  if (!build_sequence(result, count, words)) {
+    write_help_text(stderr);
+    std::fputs(PLOT_EXTENSIONS, stderr);
+    return 1;
+  }
+  validate_settings();
+
+  PlotSpan span = span_of_run(clock_ms_of_day());
+  SessionSamples session = sample_session(span, std::min(args.width * 2, 4000));
+  QString out = args.out.empty() ? default_out : QString::fromLocal8Bit(args.out.c_str());
+  QString error;
+  if (!write_session_plot(out, QSize(args.width, args.height), session,
+                          session_title(what, span), &error))
+    fatal_error("Can't write plot file: %s", out.toLocal8Bit().constData());
+  return 0;
+}
+
+}  // namespace
+
+void take_plot_args(int* argc, char** argv, PlotArgs* args) {
+  int kept = 1;
+  for (int i = 1; i < *argc; i++) {
+    const char* word = argv[i];
+    const char* value = nullptr;
+    bool is_out = false, is_size = false;
+    if (std::strcmp(word, "--out") == 0 || std::strcmp(word, "--size") == 0) {
+      is_out = word[2] == 'o';
+      is_size = !is_out;
+      if (i + 1 >= *argc) {
+        if (is_out) fatal_error("Expecting filename after --out");
+        fatal_error("Expecting WxH after --size, such as 1200x600");
+      }
+      value = argv[++i];
+    } else if (std::strncmp(word, "--out=", 6) == 0) {
+      is_out = true;
+      value = word + 6;
+    } else if (std::strncmp(word, "--size=", 7) == 0) {
+      is_size = true;
+      value = word + 7;
+    }
+    if (is_out) {
+      if (!*value) fatal_error("Expecting filename after --out");
+      args->out = value;
+    } else if (is_size) {
+      if (!parse_size(value, &args->width, &args->height))
+        fatal_error("Expecting WxH after --size, such as 1200x600");
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  argv[kept] = nullptr;
+}
+
+int plot_main(int argc, char** argv) {
+  set_fatal_wait_for_key(end_prompt_line);
+  int status;
+  try {
+    status = run_plot(argc, argv);
+  } catch (const ProgramExit& end) {
+    status = end.status;
+  } catch (const std::bad_alloc&) {
+    terminal_finish_line();
+    std::fputs("Out of memory\n", stderr);
+    return 1;
+  }
+  terminal_finish_line();
+  return status;
+}

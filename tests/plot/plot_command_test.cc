@@ -1,0 +1,193 @@
+// trelvo-plot as a user runs it: trelvo's words and option lines, --out and
+// --size, trelvo's messages and status 1 on every error, and nothing opened
+// but the sequence and the plot.
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtGui/QImage>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "plot_cli/plot_command.h"
+#include "sequence/model.h"
+#include "support/test_support.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string slurp(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return "";
+  return file.readAll().toStdString();
+}
+
+class PlotCommand : public ::testing::Test {
+ protected:
+  void TearDown() override { reset_sequence_model(); }
+
+  // Runs trelvo-plot with the words; status in end.status.
+  RunEnd plot(std::vector<std::string> words) {
+    words.insert(words.begin(), "trelvo-plot");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status = -1;
+    RunEnd end = run_capturing(
+        [&] { status = plot_main(static_cast<int>(argv.size()) - 1, argv.data()); });
+    end.status = status;
+    return end;
+  }
+
+  std::string dir = make_temp_dir();
+  std::string sequence(const std::string& name, const std::string& text) {
+    std::string path = dir + "/" + name;
+    QFile file(QString::fromStdString(path));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.c_str());
+    return path;
+  }
+};
+
+const char kSession[] =
+    "-S -E\n"
+    "a: 200+10/30\n"
+    "b: 150+6/30 pink/10\n"
+    "10:00 a\n10:05 b ->\n10:10 a\n";
+
+TEST_F(PlotCommand, WritesTheSvgNextToTheSequenceWithItsOptionLinesApplied) {
+  std::string seq = sequence("calm.trv", kSession);
+  RunEnd end = plot({seq});
+  EXPECT_EQ(end.status, 0) << end.stderr_text;
+  std::string svg = slurp(dir + "/calm.svg");
+  ASSERT_FALSE(svg.empty());
+  // The -S -E of the file's first line: first to last time line.
+  EXPECT_NE(svg.find("10:00:00 to 10:10:00"), std::string::npos);
+  EXPECT_NE(svg.find("calm.trv"), std::string::npos);
+}
+
+TEST_F(PlotCommand, OutAndSizeChooseTheFileAndItsPixels) {
+  std::string seq = sequence("calm.trv", kSession);
+  struct Case {
+    std::vector<std::string> words;
+    std::string out;
+    QSize size;
+  };
+  const Case cases[] = {
+      {{"--out", dir + "/a.png", "--size", "800x400", seq}, dir + "/a.png", QSize(800, 400)},
+      {{"--size=640x300", seq, "--out=" + dir + "/b.png"}, dir + "/b.png", QSize(640, 300)},
+      {{"--out", dir + "/c.png", seq}, dir + "/c.png", QSize(1200, 600)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    RunEnd end = plot(c.words);
+    EXPECT_EQ(end.status, 0) << end.stderr_text;
+    EXPECT_EQ(QImage(QString::fromStdString(c.out)).size(), c.size);
+  }
+}
+
+TEST_F(PlotCommand, ReadsImmediateAndProgrammedSequencesAsTrelvoDoes) {
+  for (std::vector<std::string> words :
+       {std::vector<std::string>{"-L", "00:10", "-i", "200+10/20", "pink/10"},
+        std::vector<std::string>{"-p", "drop", "00ls"}}) {
+    SCOPED_TRACE(words.back());
+    words.insert(words.begin(), {"--out", dir + "/p.svg"});
+    std::remove((dir + "/p.svg").c_str());
+    RunEnd end = plot(words);
+    EXPECT_EQ(end.status, 0) << end.stderr_text;
+    EXPECT_TRUE(exists(dir + "/p.svg"));
+  }
+}
+
+TEST_F(PlotCommand, ErrorsAreTrelvosMessagesWithStatusOne) {
+  std::string seq = sequence("calm.trv", kSession);
+  std::string bad = sequence("bad.trv", "a: 200+10/30\n10:00 nothing\n");
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{dir + "/none.trv"}, "Can't open sequence file: " + dir + "/none.trv"},
+      {{bad}, "Name \"nothing\" not defined, line 2:\n  10:00 nothing"},
+      {{"-r", "0", seq}, "Expecting a positive rate after -r"},
+      {{"--size", "wide", seq}, "Expecting WxH after --size, such as 1200x600"},
+      {{"--size", "10x10", seq}, "Expecting WxH after --size, such as 1200x600"},
+      {{seq, "--out"}, "Expecting filename after --out"},
+      {{"--out", dir + "/plot.jpg", seq}, "Expecting a .svg or .png filename after --out: " + dir + "/plot.jpg"},
+      {{"--out", dir + "/no/such/plot.svg", seq},
+       "Can't write plot file: " + dir + "/no/such/plot.svg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    RunEnd end = plot(c.words);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.stderr_text.find(c.message), std::string::npos) << end.stderr_text;
+  }
+  EXPECT_FALSE(exists(dir + "/calm.svg"));
+  EXPECT_FALSE(exists(dir + "/bad.svg"));
+}
+
+TEST_F(PlotCommand, NeverOpensTrelvosOutputFile) {
+  std::string seq = sequence("calm.trv", kSession);
+  for (const char* option : {"-o", "-W"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> words = {"--out", dir + "/p.svg"};
+    if (std::string(option) == "-o") {
+      words.insert(words.end(), {"-o", dir + "/sound.raw"});
+    } else {
+      words.insert(words.end(), {"-Wo", dir + "/sound.wav"});
+    }
+    words.push_back(seq);
+    RunEnd end = plot(words);
+    EXPECT_EQ(end.status, 0) << end.stderr_text;
+  }
+  EXPECT_FALSE(exists(dir + "/sound.raw"));
+  EXPECT_FALSE(exists(dir + "/sound.wav"));
+  EXPECT_TRUE(exists(dir + "/p.svg"));
+}
+
+TEST_F(PlotCommand, HelpListingAndNothingToPlay) {
+  std::string seq = sequence("calm.trv", kSession);
+  RunEnd help = plot({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.stdout_text.find("Usage: trelvo [options]"), std::string::npos);
+  EXPECT_NE(help.stdout_text.find("Extensions:\n          --out file"), std::string::npos);
+
+  RunEnd listing = plot({"-D", seq});  // lists, as trelvo does, and draws nothing
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_NE(listing.stderr_text.find("* 10:10:00 200.00+10.00/30.00"), std::string::npos)
+      << listing.stderr_text;
+  EXPECT_FALSE(exists(dir + "/calm.svg"));
+
+  RunEnd nothing = plot({});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_NE(nothing.stderr_text.find("Usage: trelvo"), std::string::npos);
+  EXPECT_NE(nothing.stderr_text.find("--size WxH"), std::string::npos);
+}
+
+// The program itself, started as a script would on a machine without a
+// display: no DISPLAY, no platform chosen, no runtime folder.  It draws all
+// the same, and its standard error holds the file's comments alone.
+TEST_F(PlotCommand, TheProgramRunsWithoutADisplay) {
+  std::string seq = sequence("calm.trv", std::string("## settle\n") + kSession);
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+    env.remove(QString::fromLatin1(name));
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(TRELVO_BINARY_DIR "/trelvo-plot"),
+                {QStringLiteral("--out"), QString::fromStdString(dir + "/p.png"),
+                 QString::fromStdString(seq)});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(program.readAllStandardError().toStdString(), "## settle\n");
+  EXPECT_EQ(QImage(QString::fromStdString(dir + "/p.png")).size(), QSize(1200, 600));
+}
+
+}  // namespace
