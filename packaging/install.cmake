@@ -28,8 +28,13 @@ endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION ${TRELVO_DOC_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/language.md ${CMAKE_SOURCE_DIR}/docs/gui.png
+              ${CMAKE_SOURCE_DIR}/docs/plot.svg
         DESTINATION ${TRELVO_DOC_DIR}/docs)
+# ambience.trv mixes in a sound that scripts/make-ambience makes in a checkout
+# (noise hardly compresses, so it is not kept): without it the example could
+# only fail, so it stays out of the installed examples.
 file(GLOB trelvo_examples ${CMAKE_SOURCE_DIR}/examples/*.trv)
+list(REMOVE_ITEM trelvo_examples ${CMAKE_SOURCE_DIR}/examples/ambience.trv)
 install(FILES ${trelvo_examples} DESTINATION ${TRELVO_DOC_DIR}/examples)
 
 # The file type, for every user of .trv files; the desktop pieces only with

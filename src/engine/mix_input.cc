@@ -1,13 +1,161 @@
+// Both sides of the mix-input ring.  The producer thread decodes into the
+// ring and read_mix, on the engine's thread, empties it; they share nothing
+// but the two indexes, the end-of-stream flag and, once that flag is set,
+// the producer's failure text.
+#include "engine/mix_input.h"
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "audio/audio_reader.h"
 #include "engine/sources.h"
 #include "messages/messages.h"
+#include "options/input_files.h"
+#include "options/settings.h"
 
 MixRing mix_ring;
 int mix_input_active;
+
+namespace {
+
+constexpr int DEFAULT_NAP_MS = 1;
+// How long one read of raw data waits for bytes before the producer looks
+// at its stop flag again.
+constexpr int RAW_WAIT_MS = 100;
+// The most frames one read hands the ring.
+constexpr int CHUNK_FRAMES = 8192;
+// How long start_mix_input waits for the first values, so that the first
+// block does not begin with one of read_mix's naps.
+constexpr int FIRST_DATA_WAIT_MS = 200;
+
+/// The producer of the current run: its source, its thread and how it ended.
+struct MixProducer {
+  AudioSource* source = nullptr;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  // Written before end_of_stream is set (release) and read only after it
+  // has been seen set (acquire).
+  bool failed = false;
+  std::string failure;
+};
+
+MixProducer producer;
+int nap_ms = DEFAULT_NAP_MS;
+
+void nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The producer thread.  Values are stored before write_index moves past
+// them, and write_index never reaches read_index again (one value stays
+// free), as read_mix relies on.
+void produce() {
+  MixRing& ring = mix_ring;
+  const int mask = ring.size - 1;
+  while (!producer.stop.load(std::memory_order_relaxed)) {
+    int read = ring.read_index.load(std::memory_order_acquire);
+    int write = ring.write_index.load(std::memory_order_relaxed);
+    int room = (read - write - 1) & mask;
+    // Frames go in one piece up to the end of the buffer; write stays even.
+    room = std::min(room, ring.size - write);
+    int frames = std::min(room / 2, CHUNK_FRAMES);
+    if (frames == 0) {
+      nap(nap_ms);
+      continue;
+    }
+    int got = 0;
+    std::string error;
+    ReadResult r = audio_source_read(producer.source, ring.buffer + write,
+                                     frames, RAW_WAIT_MS, &got, &error);
+    switch (r) {
+      case ReadResult::kFrames:
+        ring.write_index.store((write + 2 * got) & mask,
+                               std::memory_order_release);
+        break;
+      case ReadResult::kWouldBlock:
+        break;
+      case ReadResult::kError:
+        producer.failure = error;
+        producer.failed = true;
+        [[fallthrough]];
+      case ReadResult::kEnd:
+        ring.end_of_stream.store(true, std::memory_order_release);
+        return;
+    }
+  }
+}
+
+void reset_ring() {
+  std::free(mix_ring.buffer);
+  mix_ring.buffer = nullptr;
+  mix_ring.size = 0;
+  mix_ring.write_index.store(0);
+  mix_ring.read_index.store(0);
+  mix_ring.end_of_stream.store(false);
+  mix_ring.poll_ms = MIX_POLL_MS;
+}
+
+}  // namespace
+
+void open_mix_input() {
+  close_mix_input();
+  const char* name = settings.mix_file;
+  if (name) {
+    std::string reason;
+    producer.source = audio_source_open_file(name, &reason);
+    if (!producer.source)
+      fatal_error("Can't open mix input \"%s\": %s", name, reason.c_str());
+  } else if (settings.mix_stdin) {
+    producer.source = audio_source_open_raw_fd(0);
+    name = "-";
+  } else {
+    return;
+  }
+  // The output must not overwrite what the mix plays from.
+  note_input_file(name, audio_source_fd(producer.source), InputRole::kMix);
+  if (!settings.rate_given) settings.rate = audio_source_rate(producer.source);
+  audio_source_set_loop(producer.source, settings.mix_loop != 0);
+}
+
+void start_mix_input() {
+  if (!producer.source) return;
+  std::string reason;
+  if (!audio_source_set_output_rate(producer.source, settings.rate, &reason))
+    fatal_error("Mix input error: %s", reason.c_str());
+  reset_ring();
+  mix_ring.buffer = static_cast<int32_t*>(
+      alloc_zeroed(sizeof(int32_t) * static_cast<size_t>(MIX_RING_VALUES)));
+  mix_ring.size = MIX_RING_VALUES;
+  producer.stop.store(false);
+  producer.failed = false;
+  producer.failure.clear();
+  producer.thread = std::thread(produce);
+  mix_input_active = 1;
+  for (int waited = 0; waited < FIRST_DATA_WAIT_MS; ++waited) {
+    if (mix_ring.write_index.load(std::memory_order_acquire) != 0 ||
+        mix_ring.end_of_stream.load(std::memory_order_acquire))
+      break;
+    nap(1);
+  }
+}
+
+void close_mix_input() {
+  mix_input_active = 0;
+  if (producer.thread.joinable()) {
+    producer.stop.store(true);
+    producer.thread.join();
+  }
+  audio_source_close(producer.source);
+  producer.source = nullptr;
+  reset_ring();
+}
+
+void set_mix_producer_nap_ms(int ms) {
+  nap_ms = ms > 0 ? ms : DEFAULT_NAP_MS;
+}
 
 int read_mix(int32_t* dest, int count) {
   if (count <= 0) return 0;
@@ -33,15 +181,21 @@ int read_mix(int32_t* dest, int count) {
       waited = 0;
       continue;
     }
-    if (ring.end_of_stream.load(std::memory_order_acquire)) break;
+    if (ring.end_of_stream.load(std::memory_order_acquire)) {
+      // A decoder that failed ends the stream too, but as an error: the
+      // values it delivered before have been played.
+      if (producer.failed)
+        fatal_error("Mix input error: %s", producer.failure.c_str());
+      break;
+    }
     if (waited > 10000)
       fatal_error(
           "Mix stream problem; waited more than 10 seconds for data; "
           "aborting");
     int quarter = ring.poll_ms / 4;
-    int nap = quarter > 100 ? 100 : quarter + 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(nap));
-    waited += nap;
+    int nap_time = quarter > 100 ? 100 : quarter + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(nap_time));
+    waited += nap_time;
   }
   return delivered;
 }

@@ -5,11 +5,11 @@
 #include "display/display.h"
 #include "engine/channels.h"
 #include "engine/engine_clock.h"
+#include "engine/mix_input.h"
 #include "engine/synth.h"
 #include "messages/messages.h"
 #include "options/settings.h"
 #include "output/output.h"
-#include "output/wav_header.h"
 #include "platform/stop_event.h"
 #include "platform/wall_clock.h"
 #include "sequence/model.h"
@@ -31,7 +31,9 @@ int play() {
   const bool frequent_status = fast > 20;
 
   // Everything that can refuse the run does so before the output is
-  // touched, so that a refusal never leaves an older file emptied.
+  // touched, so that a refusal never leaves an older file emptied.  The mix
+  // input comes first: with no -r it chooses the rate.
+  open_mix_input();
   validate_settings();
   size_output();
   const OutputState& out = output_state;
@@ -51,8 +53,8 @@ int play() {
   budget.frame_bytes = out.frame_bytes;
   budget.fast_mult = fast;
   settings.output_bytes = compute_byte_budget(budget);
-  if (settings.out_wav) check_wav_budget();
 
+  start_mix_input();
   open_output();
   if (settings.out_wav) write_wav_header();
   // A length that works out to nothing (-L 00:00, an -E span of 0) is a
@@ -86,13 +88,22 @@ int play() {
   }
 }
 
+/// Stops the mix producer however the run ends.
+struct MixInputHolder {
+  MixInputHolder() = default;
+  ~MixInputHolder() { close_mix_input(); }
+  MixInputHolder(const MixInputHolder&) = delete;
+  MixInputHolder& operator=(const MixInputHolder&) = delete;
+};
+
 }  // namespace
 
 int run_loop() {
   // Every end of the run closes the output: a used-up budget (status 0)
   // lets the queued audio play out and a stop closes at once, both keeping
   // what was written; a fatal error throws it away, so that an output file
-  // keeps what it held before.
+  // keeps what it held before.  The mix producer stops however the run ends.
+  MixInputHolder mix_input;
   int result;
   try {
     result = play();

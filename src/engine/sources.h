@@ -21,8 +21,8 @@ extern int32_t* sine_table;
 // pink_skip it lags until one of them runs.
 extern int32_t noise_history[NOISE_HISTORY_LEN];
 extern uint8_t noise_history_index;
-// Non-zero while a mix producer fills mix_ring; synthesis then reads the mix
-// input.  Never set: no mix producer exists yet.
+// Set by start_mix_input (mix_input.h) before the first block of a run with
+// a mix input, cleared by close_mix_input; synthesis reads the ring while set.
 extern int mix_input_active;
 
 /// Allocates and fills the sine table (peaks +-524287).

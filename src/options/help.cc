@@ -54,7 +54,9 @@ constexpr char HELP_TEXT[] =
     "\n"
     "Extensions:\n"
     "          --help    Display this help-text, as -h does (command line only)\n"
-    "          --version Display the version of the program (command line only)\n";
+    "          --version Display the version of the program (command line only)\n"
+    "          --mix-loop Repeat the -m file from its start until the output ends,\n"
+    "                     instead of ending with it\n";
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "messages/messages.h"
 #include "options/compensation_points.h"
@@ -72,6 +73,31 @@ void imply_fast_mode() {
   if (settings.fast_mult == 0) settings.fast_mult = 1;
 }
 
+// The long options, which the letters of the original set have no room for.
+// They take no argument.
+void parse_long_option(const char* word) {
+  if (std::strcmp(word, "--mix-loop") == 0) {
+    settings.mix_loop = 1;
+    return;
+  }
+  fatal_error("Option %s not known; run 'trelvo -h' for help", word);
+}
+
+// A relative -m name on an option line of a sequence file means a file
+// beside the sequence file (a dialog may run from any folder); on the
+// command line, and for a sequence read from standard input, it is taken
+// as it stands, relative to the current folder.
+const char* mix_file_path(const char* name) {
+  const char* seq = current_sequence_path();
+  if (!seq || name[0] == '/') return name;
+  const char* slash = std::strrchr(seq, '/');
+  if (!slash) return name;
+  std::string joined(seq, static_cast<size_t>(slash - seq + 1));
+  joined += name;
+  // Kept with the option-line copies, for the whole run.
+  return keep_option_line_copy(joined.c_str());
+}
+
 }  // namespace
 
 int parse_options(int* count, char*** words, OptionOrigin origin) {
@@ -82,6 +108,10 @@ int parse_options(int* count, char*** words, OptionOrigin origin) {
     if (word[0] != '-' || word[1] == 0) break;
     --*count;
     ++*words;
+    if (word[1] == '-') {
+      parse_long_option(word);
+      continue;
+    }
     for (const char* letter = word + 1; *letter; ++letter) {
       switch (*letter) {
         case 'h':
@@ -112,6 +142,7 @@ int parse_options(int* count, char*** words, OptionOrigin origin) {
         case 'r':
           if (!scan_integer(take_argument(rest), &settings.rate))
             fatal_error("Expecting an integer after -r");
+          settings.rate_given = 1;
           break;
         case 'b': {
           int bits;
@@ -158,7 +189,7 @@ int parse_options(int* count, char*** words, OptionOrigin origin) {
         case 'm': {
           const char* file = take_argument(rest);
           if (!file) fatal_error("-m option expects filename");
-          if (!settings.mix_file) settings.mix_file = file;
+          if (!settings.mix_file) settings.mix_file = mix_file_path(file);
           break;
         }
         case 'M':

@@ -37,6 +37,9 @@ struct Settings {
   int mix_stdin;
   int display_only;
   int fast_mult;
+  // Extensions.
+  int rate_given;  // -r was given: the mix input does not choose the rate
+  int mix_loop;    // --mix-loop: repeat the mix file until the run ends
 };
 
 // The options of the current run.  The option parser writes them while the

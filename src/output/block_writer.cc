@@ -107,9 +107,10 @@ void set_device_stall_timeout_ms(int ms) {
   stall_timeout_ms = ms > 0 ? ms : DEFAULT_STALL_TIMEOUT_MS;
 }
 
-void note_wav_header(uint32_t data_bytes) {
+void note_wav_header(uint64_t data_bytes, bool rf64) {
   output_target.wav_header_pending = true;
   output_target.wav_declared_data = data_bytes;
+  output_target.wav_rf64 = rf64;
 }
 
 void wait_for_buffer(const WaveBuffer* buffer, int nap_ms) {
@@ -143,6 +144,13 @@ void write_block(const void* data, int length) {
   if (length < 0) fatal_error("Output error: a block of %d bytes", length);
   switch (output_target.kind) {
     case TargetKind::kFile:
+      if (output_target.encoder) {
+        encoded_output_write(output_target.encoder, bytes, length);
+        output_target.bytes_written += static_cast<uint64_t>(length);
+        return;
+      }
+      write_to_file(bytes, length);
+      return;
     case TargetKind::kStdout:
       write_to_file(bytes, length);
       return;

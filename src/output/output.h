@@ -39,7 +39,9 @@ void open_output();
 /// Appends length bytes to the file or queues them on the device.
 void write_block(const void* data, int length);
 
-/// Writes the 44-byte WAV header (through write_block) and announces it.
+/// Writes the WAV header (through write_block) and announces it: 44 bytes,
+/// or the 80-byte RF64 header when settings.output_bytes is beyond what
+/// the classic size fields hold.
 void write_wav_header();
 
 /// Ends the output of a run that ended normally (its budget, the end of the

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "messages/messages.h"
 #include "options/settings.h"
 #include "output/output.h"
+#include "output/output_format.h"
 #include "output/output_target.h"
 #include "output/wav_header.h"
 
@@ -139,6 +141,14 @@ void size_file_blocks() {
 }
 
 void announce_file_blocks() {
+  EncodedFormat encoded;
+  if (!settings.quiet && is_encoded(output_format(), &encoded)) {
+    report("Outputting %s audio at %d Hz with %d-sample blocks, %d ms per "
+           "block",
+           encoded_format_title(encoded, settings.bits16 != 0), settings.rate,
+           output_state.block_samples / 2, output_state.block_ms);
+    return;
+  }
   if (!settings.quiet && !settings.out_wav)
     report("Outputting %d-bit raw audio data at %d Hz with %d-sample blocks, "
            "%d ms per block",
@@ -151,20 +161,28 @@ void announce_file_blocks() {
 // file allows writing at the header's place.
 void finish_wav_sizes() {
   OutputTarget& t = output_target;
-  if (t.wav_header_pos < 0 || t.bytes_written < WAV_HEADER_BYTES) return;
-  uint64_t data = t.bytes_written - WAV_HEADER_BYTES;
+  const uint64_t header = t.wav_rf64 ? RF64_HEADER_BYTES : WAV_HEADER_BYTES;
+  if (t.wav_header_pos < 0 || t.bytes_written < header) return;
+  uint64_t data = t.bytes_written - header;
   if (data == t.wav_declared_data) return;
   int fd = output_state.out_handle;
   int flags = ::fcntl(fd, F_GETFL);
   // An O_APPEND descriptor would add the fields at the end instead.
   if (flags < 0 || (flags & O_APPEND)) return;
-  if (data > WAV_MAX_DATA_BYTES) data = WAV_MAX_DATA_BYTES;
-  uint8_t field[4];
-  put_le32(field, static_cast<uint32_t>(data) + 36u);
-  if (::pwrite(fd, field, 4, t.wav_header_pos + WAV_RIFF_SIZE_OFFSET) != 4)
-    return;
-  put_le32(field, static_cast<uint32_t>(data));
-  (void)::pwrite(fd, field, 4, t.wav_header_pos + WAV_DATA_SIZE_OFFSET);
+  (void)rewrite_wav_sizes(fd, t.wav_header_pos, t.wav_rf64, data,
+                          output_state.frame_bytes);
+}
+
+// An encoded file is finished (everything queued encoded, the trailers
+// written) when the run is kept, and dropped otherwise.  Returns the reason
+// when finishing failed: the file is then not kept either.
+std::string end_encoder(bool keep) {
+  EncodedOutput* encoder = output_target.encoder;
+  output_target.encoder = nullptr;
+  if (!encoder) return "";
+  if (keep) return finish_encoded_output(encoder);
+  abandon_encoded_output(encoder);
+  return "";
 }
 
 // Closing is on the way to the next run (and to the user's prompt), so the
@@ -181,11 +199,16 @@ void wait_for_whole_ring() {
 void release_everything(bool drain, bool keep) {
   OutputTarget& t = output_target;
   NamedOutput named;
+  std::string encoder_failure;
   switch (t.kind) {
     case TargetKind::kDevice:
       t.device->close(drain);
       break;
     case TargetKind::kFile:
+      // An encoded file written in place (a FIFO) is finished whatever
+      // ended the run, so that its reader gets a whole stream.
+      encoder_failure = end_encoder(keep || t.named.in_place);
+      if (!encoder_failure.empty()) keep = false;
       // Patched before the rename, so the file appears whole or not at all;
       // a file written in place is patched whatever ended the run.
       if (keep || t.named.in_place) finish_wav_sizes();
@@ -215,11 +238,14 @@ void release_everything(bool drain, bool keep) {
     commit_named_output(&named);
   else
     discard_named_output(&named);
+  if (!encoder_failure.empty())
+    fatal_error("Output error: %s", encoder_failure.c_str());
 }
 
 }  // namespace
 
 void size_output() {
+  choose_output_format();
   if (settings.out_stdout || settings.out_file)
     size_file_blocks();
   else
@@ -250,6 +276,11 @@ void open_output() {
     output_state.out_handle = named.fd;
     decide_sigpipe_guard(output_state.out_handle);
     allocate_sample_buffers();
+    EncodedFormat encoded;
+    if (is_encoded(output_format(), &encoded))
+      output_target.encoder = start_encoded_output(
+          named.fd, encoded, settings.rate, settings.bits16 != 0,
+          output_state.block_bytes);
     announce_file_blocks();
   } else {
     open_device();

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "output/device.h"
+#include "output/encoded_target.h"
 #include "output/file_target.h"
 
 enum class TargetKind { kNone, kDevice, kFile, kStdout };
@@ -20,7 +21,9 @@ struct OutputTarget {
   uint64_t bytes_written = 0;             // file or stdout, header included
   bool wav_header_pending = false;        // the next write is the header
   int64_t wav_header_pos = -1;            // its file offset; -1 unknown
-  uint32_t wav_declared_data = 0;         // data size the header declares
+  uint64_t wav_declared_data = 0;         // data size the header declares
+  bool wav_rf64 = false;                  // the header is RF64's
+  EncodedOutput* encoder = nullptr;       // an encoded -o file's encoder
   // Whether a write can raise SIGPIPE that would end the process: not for a
   // regular file, nor when the front end ignores the signal.  Decided once
   // at open, since guarding every write costs three system calls a block.

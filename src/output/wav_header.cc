@@ -55,19 +55,74 @@ void build_wav_header(uint8_t* out, uint32_t data_bytes, int rate,
   put_le32(out + WAV_DATA_SIZE_OFFSET, data_bytes);
 }
 
-void check_wav_budget() {
-  // A budget the size fields cannot hold would give a file that every reader
-  // misjudges.
-  if (settings.output_bytes > WAV_MAX_DATA_BYTES)
-    fatal_error(
-        "Output too long for a WAV file: %llu bytes of audio asked for, a WAV "
-        "file holds at most %llu",
-        static_cast<unsigned long long>(settings.output_bytes),
-        static_cast<unsigned long long>(WAV_MAX_DATA_BYTES));
+namespace {
+
+void put_le64(uint8_t* out, uint64_t value) {
+  put_le32(out, static_cast<uint32_t>(value));
+  put_le32(out + 4, static_cast<uint32_t>(value >> 32));
+}
+
+}  // namespace
+
+void build_rf64_header(uint8_t* out, uint64_t data_bytes, int rate,
+                       int frame_bytes) {
+  std::memcpy(out + 0, "RF64", 4);
+  put_le32(out + 4, WAV_STREAM_SIZE);  // the real size is in ds64
+  std::memcpy(out + 8, "WAVE", 4);
+  std::memcpy(out + 12, "ds64", 4);
+  put_le32(out + 16, 28);  // length of the ds64 chunk
+  put_le64(out + RF64_RIFF_SIZE_OFFSET, data_bytes + RF64_HEADER_BYTES - 8);
+  put_le64(out + RF64_DATA_SIZE_OFFSET, data_bytes);
+  put_le64(out + RF64_FRAME_COUNT_OFFSET,
+           data_bytes / static_cast<uint64_t>(frame_bytes));
+  put_le32(out + 44, 0);  // no table of further chunk sizes
+  // The format and data chunks as in the classic header, whose last 36
+  // bytes they are, with the data size all ones.
+  uint8_t classic[WAV_HEADER_BYTES];
+  build_wav_header(classic, WAV_STREAM_SIZE, rate, frame_bytes);
+  std::memcpy(out + 48, classic + 12, WAV_HEADER_BYTES - 12);
+}
+
+bool rewrite_wav_sizes(int fd, int64_t header_pos, bool rf64,
+                       uint64_t data_bytes, int frame_bytes) {
+  if (rf64) {
+    uint8_t fields[24];
+    put_le64(fields, data_bytes + RF64_HEADER_BYTES - 8);
+    put_le64(fields + 8, data_bytes);
+    put_le64(fields + 16, data_bytes / static_cast<uint64_t>(frame_bytes));
+    return ::pwrite(fd, fields, sizeof fields,
+                    header_pos + RF64_RIFF_SIZE_OFFSET) == sizeof fields;
+  }
+  uint32_t riff = WAV_STREAM_SIZE, data = WAV_STREAM_SIZE;
+  if (data_bytes <= WAV_MAX_DATA_BYTES) {
+    data = static_cast<uint32_t>(data_bytes);
+    riff = data + 36u;
+  }
+  uint8_t field[4];
+  put_le32(field, riff);
+  if (::pwrite(fd, field, 4, header_pos + WAV_RIFF_SIZE_OFFSET) != 4)
+    return false;
+  put_le32(field, data);
+  return ::pwrite(fd, field, 4, header_pos + WAV_DATA_SIZE_OFFSET) == 4;
 }
 
 void write_wav_header() {
-  check_wav_budget();
+  // Past what the classic size fields hold, a known length is written as
+  // RF64 from the start; a classic header declaring a wrapped size would be
+  // misread by every reader.
+  if (settings.output_bytes > WAV_MAX_DATA_BYTES) {
+    uint8_t header[RF64_HEADER_BYTES];
+    build_rf64_header(header, settings.output_bytes, settings.rate,
+                      output_state.frame_bytes);
+    note_wav_header(settings.output_bytes, /*rf64=*/true);
+    write_block(header, RF64_HEADER_BYTES);
+    if (!settings.quiet)
+      report("Outputting %d-bit RF64 WAV data at %d Hz, file size %llu bytes",
+             settings.bits16 ? 16 : 8, settings.rate,
+             static_cast<unsigned long long>(settings.output_bytes) +
+                 RF64_HEADER_BYTES);
+    return;
+  }
   uint8_t header[WAV_HEADER_BYTES];
   uint32_t data_bytes = static_cast<uint32_t>(settings.output_bytes);
   build_wav_header(header, data_bytes, settings.rate, output_state.frame_bytes);
@@ -81,7 +136,7 @@ void write_wav_header() {
     put_le32(header + WAV_RIFF_SIZE_OFFSET, WAV_STREAM_SIZE);
     put_le32(header + WAV_DATA_SIZE_OFFSET, WAV_STREAM_SIZE);
   }
-  note_wav_header(data_bytes);
+  note_wav_header(data_bytes, /*rf64=*/false);
   write_block(header, WAV_HEADER_BYTES);
   if (!settings.quiet)
     report("Outputting %d-bit WAV data at %d Hz, file size %llu bytes",

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The sequence file being read, or null while standard input or no file is.
+const char* seq_path;
+
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 
 bool is_name_char(char c) {
@@ -71,7 +74,14 @@ void read_sequence_files(int count, const char* const* paths) {
       std::FILE* stream = std::fopen(path, "r");
       if (!stream) fatal_error("Can't open sequence file: %s", path);
       note_input_file(path, fileno(stream));
-      read_one_stream(stream, true);
+      seq_path = path;
+      try {
+        read_one_stream(stream, true);
+      } catch (...) {
+        seq_path = nullptr;
+        throw;
+      }
+      seq_path = nullptr;
     }
   }
   // -i and -p finalise their own sequence while the file is read; a second
@@ -82,6 +92,8 @@ void read_sequence_files(int count, const char* const* paths) {
   else if (settings.display_only)
     show_sequence_listing();
 }
+
+const char* current_sequence_path() { return seq_path; }
 
 void fail_if_sequence_complete() {
   if (sequence_finalized)

@@ -12,6 +12,10 @@
 /// sequence unless it is already final.  Every error is fatal.
 void read_sequence_files(int count, const char* const* paths);
 
+/// The path of the sequence file being read, or null while standard input
+/// or no file is read; options that name files resolve them against it.
+const char* current_sequence_path();
+
 /// Fails with "Sequence already complete (from -i or -p); ..." when the ring
 /// is already final: nothing may be added to a finished sequence.
 void fail_if_sequence_complete();

@@ -25,6 +25,9 @@ const std::string kSameTone = "  ::" + std::string(15, ' ');
 const std::string kSamePink = "  ::" + std::string(7, ' ');
 
 std::string usage_text() { return slurp(kSource + "/tests/cli/golden/usage.txt"); }
+std::string extensions_text() {
+  return slurp(kSource + "/tests/cli/golden/extensions.txt");
+}
 
 // The banner, the usage text byte for byte, then the long options.
 std::string help_text() {
@@ -33,7 +36,7 @@ std::string help_text() {
          "clock\n"
          "This is free software, and comes with ABSOLUTELY NO WARRANTY\n"
          "\n" +
-         usage_text() + slurp(kSource + "/tests/cli/golden/extensions.txt");
+         usage_text() + extensions_text();
 }
 
 TEST(CliTest, HelpGoesToStandardOutputWithStatusZero) {
@@ -355,16 +358,12 @@ TEST(CliPlaybackTest, UnusableSettingsAreRefusedBeforeAnyOutput) {
        "Expecting a rate from 1 to 1000 after -R (blocks of 1 ms or more at "
        "8000 Hz)"},
       {{"-F", "-1"}, "-F expects a fade-time of 0 ms or more"},
-      {{"-W", "-L", "23:59:59"},
-       "Output too long for a WAV file: 15240783600 bytes of audio asked "
-       "for, a WAV file holds at most 4294967259"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     for (bool old_file : {false, true}) {
       std::string raw = temp_path("refused.raw");
       if (old_file) std::ofstream(raw) << "GOOD\n";
-      // A later -L (the WAV case's) wins over the one-second default.
       std::vector<std::string> args = {"-L", "00:00:01"};
       args.insert(args.end(), c.options.begin(), c.options.end());
       for (const char* w : {"-o", raw.c_str(), "-i", "200/10"}) args.push_back(w);

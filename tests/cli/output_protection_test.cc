@@ -38,10 +38,21 @@ std::string listing(const std::string& dir) {
   return text;
 }
 
+// A WAV file of four silent 16-bit stereo frames at 44100 Hz.
+std::string tiny_wav() {
+  std::string wav("RIFF\x34\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0"
+                  "\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0data\x10\0\0\0",
+                  44);
+  return wav + std::string(16, '\0');
+}
+
 // A folder with the demo sequence as my.trv (plus a symbolic and a hard
-// link to it), simple.trv, and a file that is not audio, victim.txt.
+// link to it), simple.trv, a file that is not audio, victim.txt, and a mix
+// file, mix.wav, with a symbolic link to it.
 std::string make_folder() {
   std::string dir = make_temp_dir();
+  write_text(dir + "/mix.wav", tiny_wav());
+  EXPECT_EQ(symlink("mix.wav", (dir + "/mixlink.wav").c_str()), 0);
   write_text(dir + "/my.trv", slurp(TRELVO_SOURCE_DIR "/examples/demo.trv"));
   write_text(dir + "/simple.trv", kSimple);
   write_text(dir + "/victim.txt", "GOOD\n");
@@ -95,10 +106,15 @@ TEST(OutputProtectionTest, TheInputIsNeverTheOutput) {
        std::string("-S -E -Q -o self.trv\n") + kSimple,
        "",
        "Output file is the same as the sequence file: self.trv"},
-      {{"-Q", "-L", "0:0:1", "-m", "my.trv", "-o", "link.trv", "simple.trv"},
+      {{"-Q", "-L", "0:0:1", "-m", "mix.wav", "-o", "mixlink.wav",
+        "simple.trv"},
        "",
        "",
-       "Output file is the same as the mix file: my.trv"},
+       "Output file is the same as the mix file: mix.wav"},
+      {{"-Q", "-L", "0:0:1", "-M", "-o", "mix.wav", "simple.trv"},
+       "",
+       "mix.wav",
+       "Output file is the same as the mix file: -"},
   };
   for (const Case& c : cases) {
     std::string dir = make_folder();
@@ -115,6 +131,7 @@ TEST(OutputProtectionTest, TheInputIsNeverTheOutput) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(c.message + kPrompt), std::string::npos) << run.err;
     EXPECT_EQ(slurp(dir + "/my.trv"), demo);
+    EXPECT_EQ(slurp(dir + "/mix.wav"), tiny_wav());
     if (!c.self_file.empty()) {
       EXPECT_EQ(slurp(dir + "/self.trv"), c.self_file);
     }
@@ -220,6 +237,7 @@ TEST(OutputProtectionTest, AnOlderFileIsReplacedOnlyByAFinishedRun) {
     int status;  // -1: killed
     const char* message;
     size_t new_size;  // 0: the old file stays
+    const char* target = "out.raw";
   };
   const Case cases[] = {
       {"its length played",
@@ -246,12 +264,13 @@ TEST(OutputProtectionTest, AnOlderFileIsReplacedOnlyByAFinishedRun) {
        "Output error: File too large",
        0},
       {"a refusal after the sizes are known",
-       {"-Q", "-W", "-L", "23:59:59", "-o", "out.raw", "simple.trv"},
+       {"-Q", "-L", "0:0:1", "-o", "out.opus", "simple.trv"},
        0,
        0,
        1,
-       "Output too long for a WAV file",
-       0},
+       "Can't write Opus at 44100 Hz",
+       0,
+       "out.opus"},
       {"killed outright",
        {"-Q", "-r", "8000", "-b", "8", "-o", "out.raw", "-i", "200+10/20"},
        SIGKILL,
@@ -263,7 +282,7 @@ TEST(OutputProtectionTest, AnOlderFileIsReplacedOnlyByAFinishedRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string dir = make_folder();
-    std::string out = dir + "/out.raw";
+    std::string out = dir + "/" + c.target;
     write_text(out, "GOOD\n");
     ASSERT_EQ(chmod(out.c_str(), 0640), 0);
     std::string before = listing(dir);
@@ -356,7 +375,8 @@ TEST(OutputProtectionTest, SpecialFilesAreWrittenDirectly) {
     EXPECT_TRUE(c.is_fifo ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode));
   }
   EXPECT_EQ(listing(dir),
-            "fifo\nhard.trv\nlink.trv\nmy.trv\nsimple.trv\nvictim.txt\n");
+            "fifo\nhard.trv\nlink.trv\nmix.wav\nmixlink.wav\nmy.trv\n"
+            "simple.trv\nvictim.txt\n");
 }
 
 // A file that a rename cannot replace is written in place, as a plain open
@@ -467,7 +487,7 @@ TEST(OutputProtectionTest, NamesAtTheEdgesAreWrittenOrRefusedAtOnce) {
     if (c.status == 0) {
       EXPECT_EQ(slurp(dir + "/" + c.name).size(), 176400u);
       EXPECT_EQ(listing(dir), longest +
-                                  "\nhard.trv\nlink.trv\nmy.trv\nsimple.trv\n"
+                                  "\nhard.trv\nlink.trv\nmix.wav\nmixlink.wav\nmy.trv\nsimple.trv\n"
                                   "victim.txt\n");
     } else {
       EXPECT_EQ(run.err, c.message + kPrompt);

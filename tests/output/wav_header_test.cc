@@ -1,5 +1,6 @@
-// The WAV header: its bytes, the budget it can declare, and the size fields
-// put right when a run ends before (or without) its declared length.
+// The WAV header: its bytes, classic and RF64, the budget that chooses
+// between them, and the size fields put right when a run ends before (or
+// without) its declared length.
 #include "output/wav_header.h"
 
 #include <fcntl.h>
@@ -145,22 +146,119 @@ TEST_F(WavOutput, RunStoppedEarlyDeclaresWhatIsThere) {
   EXPECT_EQ(le32_at(file, 4), 40u);
 }
 
-TEST_F(WavOutput, BudgetTheSizeFieldsCannotHoldIsRefusedBeforeWriting) {
+// The header ffmpeg writes with -rf64 for 441 frames of 16-bit stereo at
+// 44100 Hz (-fflags +bitexact, so no LIST chunk): RF64 and the data size
+// all ones, then ds64 with the RIFF size (file size - 8 = 1836), the data
+// size (1764) and the frame count (441), 64 bits each, and no table.
+TEST(WavHeaderBytes, Rf64IsLaidOutAsFfmpegWritesIt) {
+  const uint8_t expected[RF64_HEADER_BYTES] = {
+      'R',  'F',  '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W',  'A',  'V',  'E',
+      'd',  's',  '6', '4', 0x1C, 0,    0,    0,    0x2C, 0x07, 0,    0,
+      0,    0,    0,   0,   0xE4, 0x06, 0,    0,    0,    0,    0,    0,
+      0xB9, 0x01, 0,   0,   0,    0,    0,    0,    0,    0,    0,    0,
+      'f',  'm',  't', ' ', 16,   0,    0,    0,    1,    0,    2,    0,
+      0x44, 0xAC, 0,   0,   0x10, 0xB1, 0x02, 0,    4,    0,    16,   0,
+      'd',  'a',  't', 'a', 0xFF, 0xFF, 0xFF, 0xFF};
+  uint8_t header[RF64_HEADER_BYTES];
+  build_rf64_header(header, 1764, 44100, 4);
+  EXPECT_EQ(std::memcmp(header, expected, RF64_HEADER_BYTES), 0);
+}
+
+uint64_t le64_at(const std::string& bytes, size_t offset) {
+  return le32_at(bytes, offset) |
+         static_cast<uint64_t>(le32_at(bytes, offset + 4)) << 32;
+}
+
+// The classic header holds budgets up to WAV_MAX_DATA_BYTES; one byte more
+// (and the seven-hour night, 4445280000 bytes) gets RF64 with the 64-bit
+// sizes, announced with its real file size.  Nothing of the data is written:
+// the header writer takes the budget as it is told.
+TEST_F(WavOutput, BudgetPastTheClassicSizeFieldsIsWrittenAsRf64) {
+  struct {
+    uint64_t budget;
+    size_t header_bytes;
+    const char* line;
+  } cases[] = {
+      {WAV_MAX_DATA_BYTES, 44,
+       "Outputting 16-bit WAV data at 44100 Hz, file size 4294967303 bytes"},
+      {WAV_MAX_DATA_BYTES + 1, 80,
+       "Outputting 16-bit RF64 WAV data at 44100 Hz, file size 4294967340 "
+       "bytes"},
+      {4445280000u, 80,
+       "Outputting 16-bit RF64 WAV data at 44100 Hz, file size 4445280080 "
+       "bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    sink_.clear();
+    settings.output_bytes = c.budget;
+    open_output();
+    write_wav_header();
+    std::string file = read_open_output();
+    ASSERT_EQ(file.size(), c.header_bytes);
+    if (c.header_bytes == 44) {
+      EXPECT_EQ(le32_at(file, 4), 4294967295u);
+      EXPECT_EQ(le32_at(file, 40), WAV_MAX_DATA_BYTES);
+    } else {
+      EXPECT_EQ(file.substr(0, 4), "RF64");
+      EXPECT_EQ(le64_at(file, RF64_RIFF_SIZE_OFFSET), c.budget + 72);
+      EXPECT_EQ(le64_at(file, RF64_DATA_SIZE_OFFSET), c.budget);
+      EXPECT_EQ(le64_at(file, RF64_FRAME_COUNT_OFFSET), c.budget / 4);
+    }
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0], std::string(c.line) + "\r\n");
+    close_output(false);
+  }
+}
+
+// An RF64 run that stops early gets the 64-bit sizes of what is there, the
+// 32-bit ones staying all ones.
+TEST_F(WavOutput, Rf64StoppedEarlyDeclaresWhatIsThere) {
+  settings.output_bytes = 4445280000u;
   open_output();
-  settings.output_bytes = WAV_MAX_DATA_BYTES + 1;  // 4294967260
-  EXPECT_EQ(fatal_message_of(write_wav_header),
-            "Output too long for a WAV file: 4294967260 bytes of audio asked "
-            "for, a WAV file holds at most 4294967259");
-  // The budget -L 00:00 leaves (all ones) is refused the same way, and the
-  // largest that fits is taken.
-  settings.output_bytes = OUTPUT_BYTES_INITIAL;
-  EXPECT_NE(fatal_message_of(write_wav_header), "");
-  EXPECT_EQ(read_open_output().size(), 0u);
-  settings.output_bytes = WAV_MAX_DATA_BYTES;
   write_wav_header();
-  std::string file = read_open_output();  // before a stop corrects the sizes
-  ASSERT_EQ(file.size(), 44u);
-  EXPECT_EQ(le32_at(file, 4), 4294967295u);
+  std::string block(16384, 'x');
+  for (int i = 0; i < 3; ++i) write_block(block.data(), 16384);
+  close_output(false);
+  std::string file = read_file(path_);
+  ASSERT_EQ(file.size(), 80u + 3 * 16384u);
+  EXPECT_EQ(le32_at(file, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(le64_at(file, RF64_RIFF_SIZE_OFFSET), 3 * 16384u + 72);
+  EXPECT_EQ(le64_at(file, RF64_DATA_SIZE_OFFSET), 3 * 16384u);
+  EXPECT_EQ(le64_at(file, RF64_FRAME_COUNT_OFFSET), 3 * 4096u);
+  EXPECT_EQ(le32_at(file, 76), 0xFFFFFFFFu);
+}
+
+// A render of unknown length is closed with its real sizes while they fit
+// the classic fields; past them both fields stay all ones, which readers
+// take as "to the end of the file".  The size is only told to the
+// rewriter, on a file holding just the header.
+TEST(WavHeaderBytes, SizesRewrittenAtTheEndOfAnUnlimitedRender) {
+  struct {
+    uint64_t data;
+    uint32_t riff;
+    uint32_t declared;
+  } cases[] = {
+      {1000, 1036, 1000},
+      {WAV_MAX_DATA_BYTES, 0xFFFFFFFFu, static_cast<uint32_t>(WAV_MAX_DATA_BYTES)},
+      {WAV_MAX_DATA_BYTES + 1, 0xFFFFFFFFu, 0xFFFFFFFFu},
+      {25401600000u, 0xFFFFFFFFu, 0xFFFFFFFFu},  // 40 hours
+  };
+  std::string path = make_temp_dir() + "/unlimited.wav";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    uint8_t header[WAV_HEADER_BYTES];
+    build_wav_header(header, 0, 44100, 4);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, header, sizeof header), 44);
+    EXPECT_TRUE(rewrite_wav_sizes(fd, 0, /*rf64=*/false, c.data, 4));
+    ::close(fd);
+    std::string file = read_file(path);
+    ASSERT_EQ(file.size(), 44u);
+    EXPECT_EQ(le32_at(file, 4), c.riff);
+    EXPECT_EQ(le32_at(file, 40), c.declared);
+  }
 }
 
 TEST_F(WavOutput, HeaderOnTheDeviceTakesABufferOfItsOwn) {

@@ -32,8 +32,11 @@ expected="bin/trelvo share/man/man1/trelvo.1
   share/bash-completion/completions/trelvo
   share/mime/packages/$id.xml
   share/doc/trelvo/README.md share/doc/trelvo/LICENSE
-  share/doc/trelvo/docs/language.md share/doc/trelvo/docs/gui.png"
+  share/doc/trelvo/docs/language.md share/doc/trelvo/docs/gui.png
+  share/doc/trelvo/docs/plot.svg"
+# Every example but the one whose sound is made in a checkout.
 for example in "$source"/examples/*.trv; do
+  [ "${example##*/}" = ambience.trv ] && continue
   expected="$expected share/doc/trelvo/examples/${example##*/}"
 done
 gui=no

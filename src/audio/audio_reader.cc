@@ -1,0 +1,340 @@
+#include "audio/audio_reader.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sndfile.h>
+#include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+/// See audio_reader.h.  A decoded file reads into int_buf (32-bit integers,
+/// which a right shift by 12 brings to the mix scale exactly) unless its
+/// samples are floating point or it is resampled, when it reads float_buf.
+struct AudioSource {
+  AudioSourceKind kind = AudioSourceKind::kRaw;
+  int fd = -1;
+  bool owns_fd = false;
+  SNDFILE* file = nullptr;
+  int rate = 44100;
+  int channels = 2;
+  bool float_samples = false;  // floating-point file: read as floats
+  bool seekable = false;
+  off_t start_offset = 0;      // where raw data starts, for a loop
+  bool loop = false;
+  bool frames_since_start = false;  // a pass that yields nothing ends a loop
+  // Resampling: the decoded input waiting in float_buf from frame
+  // pending_begin to pending_end, and whether the decoder has ended.
+  soxr_t resampler = nullptr;
+  bool input_done = false;
+  size_t pending_begin = 0;
+  size_t pending_end = 0;
+  std::vector<int32_t> int_buf;
+  std::vector<float> float_buf;
+  std::vector<float> resampled;
+  // Raw data: bytes of a frame that a read cut short.
+  uint8_t carry[4] = {};
+  int carry_len = 0;
+  std::vector<uint8_t> bytes;
+};
+
+namespace {
+
+// Frames the decoder reads in one go when resampling.
+constexpr size_t RESAMPLE_CHUNK_FRAMES = 4096;
+
+bool ends_with_nocase(const char* name, const char* suffix) {
+  size_t n = std::strlen(name), k = std::strlen(suffix);
+  if (n < k) return false;
+  for (size_t i = 0; i < k; ++i)
+    if (std::tolower(static_cast<unsigned char>(name[n - k + i])) != suffix[i])
+      return false;
+  return true;
+}
+
+// libsndfile's reasons end in a full stop, and some begin "Error : "; the
+// messages they go into do neither.
+std::string trimmed_reason(const char* reason) {
+  std::string text = reason ? reason : "unknown error";
+  if (text.rfind("Error : ", 0) == 0) text.erase(0, 8);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+int32_t float_to_mix(float x) {
+  // Full scale is +-524288: a float of s / 32768 gives s x 16 exactly.
+  float v = std::nearbyint(x * 524288.0f);
+  return static_cast<int32_t>(std::clamp(v, -524288.0f, 524288.0f));
+}
+
+// Writes n frames of c channels on the mix scale as stereo.
+void store_ints(const int32_t* in, int c, size_t n, int32_t* dest) {
+  for (size_t f = 0; f < n; ++f) {
+    // Arithmetic shift: 32-bit samples to the 20-bit scale (s16 << 16 >> 12
+    // is s16 x 16).
+    int32_t l = in[f * c] >> 12;
+    int32_t r = c == 2 ? in[f * c + 1] >> 12 : l;
+    dest[2 * f] = l;
+    dest[2 * f + 1] = r;
+  }
+}
+
+void store_floats(const float* in, int c, size_t n, int32_t* dest) {
+  for (size_t f = 0; f < n; ++f) {
+    int32_t l = float_to_mix(in[f * c]);
+    int32_t r = c == 2 ? float_to_mix(in[f * c + 1]) : l;
+    dest[2 * f] = l;
+    dest[2 * f + 1] = r;
+  }
+}
+
+bool rewind_for_loop(AudioSource* s) {
+  if (!s->loop || !s->seekable || !s->frames_since_start) return false;
+  s->frames_since_start = false;
+  if (s->file) return sf_seek(s->file, 0, SEEK_SET) == 0;
+  return ::lseek(s->fd, s->start_offset, SEEK_SET) == s->start_offset;
+}
+
+// Decodes up to n frames into the buffer the source reads (floats when
+// as_float).  Returns the frames read, 0 at the end (after any loop), -1 on
+// an error with the reason in *error.
+long decode(AudioSource* s, bool as_float, size_t n, size_t at,
+            std::string* error) {
+  for (;;) {
+    sf_count_t got =
+        as_float ? sf_readf_float(s->file, s->float_buf.data() + at * s->channels,
+                                  static_cast<sf_count_t>(n))
+                 : sf_readf_int(s->file, s->int_buf.data() + at * s->channels,
+                                static_cast<sf_count_t>(n));
+    if (got > 0) {
+      s->frames_since_start = true;
+      return static_cast<long>(got);
+    }
+    if (sf_error(s->file) != SF_ERR_NO_ERROR) {
+      *error = trimmed_reason(sf_strerror(s->file));
+      return -1;
+    }
+    if (!rewind_for_loop(s)) return 0;
+  }
+}
+
+ReadResult read_decoded(AudioSource* s, int32_t* dest, size_t max_frames,
+                        int* frames, std::string* error) {
+  std::vector<int32_t>& ints = s->int_buf;
+  std::vector<float>& floats = s->float_buf;
+  if (s->float_samples) {
+    if (floats.size() < max_frames * s->channels)
+      floats.resize(max_frames * s->channels);
+  } else if (ints.size() < max_frames * s->channels) {
+    ints.resize(max_frames * s->channels);
+  }
+  long got = decode(s, s->float_samples, max_frames, 0, error);
+  if (got < 0) return ReadResult::kError;
+  if (got == 0) return ReadResult::kEnd;
+  if (s->float_samples)
+    store_floats(floats.data(), s->channels, static_cast<size_t>(got), dest);
+  else
+    store_ints(ints.data(), s->channels, static_cast<size_t>(got), dest);
+  *frames = static_cast<int>(got);
+  return ReadResult::kFrames;
+}
+
+ReadResult read_resampled(AudioSource* s, int32_t* dest, size_t max_frames,
+                          int* frames, std::string* error) {
+  const int c = s->channels;
+  if (s->resampled.size() < max_frames * c) s->resampled.resize(max_frames * c);
+  for (;;) {
+    if (s->pending_begin == s->pending_end && !s->input_done) {
+      s->pending_begin = s->pending_end = 0;
+      long got = decode(s, true, RESAMPLE_CHUNK_FRAMES, 0, error);
+      if (got < 0) return ReadResult::kError;
+      if (got == 0) s->input_done = true;
+      s->pending_end = static_cast<size_t>(got);
+    }
+    size_t waiting = s->pending_end - s->pending_begin;
+    // No input at all once the decoder has ended: soxr then drains its tail.
+    const float* in = waiting > 0 ? s->float_buf.data() + s->pending_begin * c
+                                  : nullptr;
+    size_t used = 0, made = 0;
+    soxr_error_t fault = soxr_process(s->resampler, in, waiting, &used,
+                                      s->resampled.data(), max_frames, &made);
+    if (fault) {
+      *error = fault;
+      return ReadResult::kError;
+    }
+    s->pending_begin += used;
+    if (made > 0) {
+      store_floats(s->resampled.data(), c, made, dest);
+      *frames = static_cast<int>(made);
+      return ReadResult::kFrames;
+    }
+    if (s->input_done && waiting == 0) return ReadResult::kEnd;
+  }
+}
+
+ReadResult read_raw(AudioSource* s, int32_t* dest, size_t max_frames,
+                    int wait_ms, int* frames, std::string* error) {
+  for (;;) {
+    pollfd p{s->fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, wait_ms);
+    if (ready < 0 && errno != EINTR) {
+      *error = std::strerror(errno);
+      return ReadResult::kError;
+    }
+    if (ready <= 0) return ReadResult::kWouldBlock;
+    s->bytes.resize(max_frames * 4);
+    std::memcpy(s->bytes.data(), s->carry, static_cast<size_t>(s->carry_len));
+    ssize_t n = ::read(s->fd, s->bytes.data() + s->carry_len,
+                       s->bytes.size() - static_cast<size_t>(s->carry_len));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadResult::kWouldBlock;
+      *error = std::strerror(errno);
+      return ReadResult::kError;
+    }
+    if (n == 0) {
+      // The end: a partial frame left over is dropped.
+      s->carry_len = 0;
+      if (rewind_for_loop(s)) continue;
+      return ReadResult::kEnd;
+    }
+    size_t total = static_cast<size_t>(n) + static_cast<size_t>(s->carry_len);
+    size_t whole = total / 4;
+    const uint8_t* b = s->bytes.data();
+    for (size_t v = 0; v < 2 * whole; ++v) {
+      int16_t sample = static_cast<int16_t>(b[2 * v] | (b[2 * v + 1] << 8));
+      dest[v] = sample * MIX_SCALE_16;
+    }
+    s->carry_len = static_cast<int>(total - 4 * whole);
+    std::memcpy(s->carry, b + 4 * whole, static_cast<size_t>(s->carry_len));
+    if (whole == 0) continue;
+    s->frames_since_start = true;
+    *frames = static_cast<int>(whole);
+    return ReadResult::kFrames;
+  }
+}
+
+bool sample_format_is_float(int format) {
+  int sub = format & SF_FORMAT_SUBMASK;
+  return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
+}  // namespace
+
+bool is_raw_audio_name(const char* name) {
+  return ends_with_nocase(name, ".raw") || ends_with_nocase(name, ".pcm");
+}
+
+AudioSource* audio_source_open_file(const char* path, std::string* error) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    *error = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+    ::close(fd);
+    return nullptr;
+  }
+  auto* s = new AudioSource;
+  s->fd = fd;
+  s->owns_fd = true;
+  if (is_raw_audio_name(path)) {
+    s->kind = AudioSourceKind::kRaw;
+    s->start_offset = ::lseek(fd, 0, SEEK_CUR);
+    s->seekable = s->start_offset >= 0 && S_ISREG(st.st_mode);
+    return s;
+  }
+  s->kind = AudioSourceKind::kDecoded;
+  SF_INFO info{};
+  // The descriptor stays ours to close, whether or not libsndfile takes it.
+  s->file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+  if (!s->file) {
+    *error = trimmed_reason(sf_strerror(nullptr));
+    audio_source_close(s);
+    return nullptr;
+  }
+  if (info.channels < 1 || info.channels > 2) {
+    *error = std::to_string(info.channels) +
+             " channels; only mono and stereo files can be mixed";
+    audio_source_close(s);
+    return nullptr;
+  }
+  if (info.samplerate <= 0) {
+    *error = "the file gives no sample rate";
+    audio_source_close(s);
+    return nullptr;
+  }
+  s->rate = info.samplerate;
+  s->channels = info.channels;
+  s->float_samples = sample_format_is_float(info.format);
+  s->seekable = info.seekable != 0;
+  return s;
+}
+
+AudioSource* audio_source_open_raw_fd(int fd) {
+  auto* s = new AudioSource;
+  s->fd = fd;
+  s->kind = AudioSourceKind::kRaw;
+  struct stat st;
+  s->start_offset = ::lseek(fd, 0, SEEK_CUR);
+  s->seekable = s->start_offset >= 0 && ::fstat(fd, &st) == 0 &&
+                S_ISREG(st.st_mode);
+  return s;
+}
+
+int audio_source_rate(const AudioSource* source) { return source->rate; }
+
+int audio_source_fd(const AudioSource* source) { return source->fd; }
+
+int audio_source_channels(const AudioSource* source) {
+  return source->channels;
+}
+
+bool audio_source_set_output_rate(AudioSource* s, int rate,
+                                  std::string* error) {
+  if (s->kind == AudioSourceKind::kRaw || rate == s->rate) return true;
+  soxr_error_t fault = nullptr;
+  soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  s->resampler = soxr_create(s->rate, rate, static_cast<unsigned>(s->channels),
+                             &fault, &io, &quality, &runtime);
+  if (!s->resampler) {
+    *error = fault ? fault : "the resampler could not be made";
+    return false;
+  }
+  s->float_buf.resize(RESAMPLE_CHUNK_FRAMES * s->channels);
+  return true;
+}
+
+void audio_source_set_loop(AudioSource* source, bool loop) {
+  source->loop = loop;
+}
+
+ReadResult audio_source_read(AudioSource* s, int32_t* dest, int max_frames,
+                             int wait_ms, int* frames, std::string* error) {
+  *frames = 0;
+  if (max_frames <= 0) return ReadResult::kWouldBlock;
+  size_t n = static_cast<size_t>(max_frames);
+  if (s->kind == AudioSourceKind::kRaw)
+    return read_raw(s, dest, n, wait_ms, frames, error);
+  if (s->resampler) return read_resampled(s, dest, n, frames, error);
+  return read_decoded(s, dest, n, frames, error);
+}
+
+void audio_source_close(AudioSource* s) {
+  if (!s) return;
+  if (s->resampler) soxr_delete(s->resampler);
+  if (s->file) sf_close(s->file);
+  if (s->owns_fd && s->fd >= 0) ::close(s->fd);
+  delete s;
+}

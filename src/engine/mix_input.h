@@ -1,0 +1,31 @@
+// The producer side of the mix-input ring: the -m file or the -M standard
+// input, decoded (and resampled) on a thread of its own into the ring that
+// read_mix (sources.h) empties block by block.
+#ifndef TRELVO_ENGINE_MIX_INPUT_H_
+#define TRELVO_ENGINE_MIX_INPUT_H_
+
+/// Values the ring holds (a power of two): about 12 s of stereo at
+/// 44100 Hz, so that a fast render never waits on a healthy decoder.
+constexpr int MIX_RING_VALUES = 1 << 20;
+
+/// Opens the mix input the settings name, if any: -m's file (which wins over
+/// -M), else standard input for -M.  With no -r given, the output rate
+/// becomes the file's own.  Called by the run loop before the output is
+/// opened, so a refused input leaves no output file behind.  Fatal errors:
+/// "Can't open mix input \"%s\": <reason>".
+void open_mix_input();
+
+/// Makes the opened input deliver at settings.rate (resampling a file whose
+/// rate differs), starts the producer thread and sets mix_input_active.
+/// Does nothing when no input is open.
+void start_mix_input();
+
+/// Stops and joins the producer, closes the input, empties the ring and
+/// clears mix_input_active.  Safe when nothing is open, and more than once.
+void close_mix_input();
+
+/// Tests: the producer's nap while the ring is full or the input has nothing
+/// to read, in ms; 0 restores the default.
+void set_mix_producer_nap_ms(int ms);
+
+#endif  // TRELVO_ENGINE_MIX_INPUT_H_

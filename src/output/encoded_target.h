@@ -1,0 +1,36 @@
+// An encoded output file (FLAC, Ogg, Opus, MP3): the blocks the writer hands
+// over go through a queue to an encoder thread, so that synthesis goes on
+// while the encoder works and a render costs little more than the slower of
+// the two.  The blocks are the output's own bytes (16-bit little-endian or
+// 8-bit unsigned samples), turned into the encoder's samples on its thread.
+#ifndef TRELVO_OUTPUT_ENCODED_TARGET_H_
+#define TRELVO_OUTPUT_ENCODED_TARGET_H_
+
+#include <cstdint>
+#include <string>
+
+#include "audio/audio_writer.h"
+
+/// The encoder thread of one output file with its queue.  Opaque.
+struct EncodedOutput;
+
+/// Starts format on fd (which stays the caller's) at rate, for blocks of at
+/// most block_bytes bytes.  Fatal ("Output error: ...") when it cannot.
+EncodedOutput* start_encoded_output(int fd, EncodedFormat format, int rate,
+                                    bool bits16, int block_bytes);
+
+/// Queues length bytes (whole frames), waiting while the queue is full.
+/// Fatal ("Output error: <reason>") once the encoder has failed.
+void encoded_output_write(EncodedOutput* output, const uint8_t* bytes,
+                          int length);
+
+/// Encodes everything queued, finishes the file and ends the thread: the
+/// file is whole, ending with the last block written.  Empty, or the reason
+/// the file could not be finished.
+std::string finish_encoded_output(EncodedOutput* output);
+
+/// Ends the thread without encoding what is still queued; the file is to be
+/// thrown away.  Never fails.
+void abandon_encoded_output(EncodedOutput* output);
+
+#endif  // TRELVO_OUTPUT_ENCODED_TARGET_H_
