@@ -95,7 +95,7 @@ CloseWatchdog::CloseWatchdog(int deadline_ms, bool announce)
   // message goes to a copy of the descriptor as it is now.
   std::fflush(stderr);
   shared_->error_fd = announce ? ::dup(2) : -1;
-  std::thread([shared = shared_, deadline_ms] {
+  thread_ = std::thread([shared = shared_, deadline_ms] {
     std::unique_lock<std::mutex> held(shared->lock);
     bool done = shared->disarmed_changed.wait_for(
         held, std::chrono::milliseconds(deadline_ms),
@@ -114,16 +114,19 @@ CloseWatchdog::CloseWatchdog(int deadline_ms, bool announce)
       }
       ::_exit(1);
     }
-  }).detach();
+  });
 }
 
-// The copy of standard error is closed here rather than by the watchdog
-// thread, which may wake some time later: a close that returned leaves no
-// descriptor open behind it.
+// The copy of standard error is closed here, under the lock the watchdog
+// takes when it wakes, and the watchdog is joined: a close that returned
+// leaves neither a descriptor nor a thread behind it.
 CloseWatchdog::~CloseWatchdog() {
-  std::lock_guard<std::mutex> held(shared_->lock);
-  shared_->disarmed = true;
-  if (shared_->error_fd >= 0) ::close(shared_->error_fd);
-  shared_->error_fd = -1;
-  shared_->disarmed_changed.notify_all();
+  {
+    std::lock_guard<std::mutex> held(shared_->lock);
+    shared_->disarmed = true;
+    if (shared_->error_fd >= 0) ::close(shared_->error_fd);
+    shared_->error_fd = -1;
+    shared_->disarmed_changed.notify_all();
+  }
+  thread_.join();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "output/output.h"
 
@@ -118,6 +119,9 @@ class CloseWatchdog {
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;  // also held by the watchdog thread
+  // Joined by the destructor, which wakes it: no watchdog outlives the close
+  // it guarded, so none is still starting when the process ends.
+  std::thread thread_;
 };
 
 #endif  // TRELVO_OUTPUT_DEVICE_H_
