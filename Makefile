@@ -24,8 +24,10 @@ demo: build
 test-plain: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 600
 
+# Leaks are checked, except in the third-party libraries of tests/lsan.supp.
 test-asan: build-asan
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 900
 

@@ -7,10 +7,14 @@
 #include <system_error>
 
 #include "engine/engine_entry.h"
+#include "engine/run_loop.h"
+#include "frontend/engine_clock_probe.h"
 #include "frontend/log_hand_over.h"
 #include "messages/messages.h"
+#include "options/option_parser.h"
+#include "sequence/reader.h"
 
-std::thread start_worker(const std::string& sequence_path) {
+std::thread start_worker(RunRequest request) {
   uint64_t run_id;
   {
     std::lock_guard<std::mutex> hold(log_hand_over.lock);
@@ -18,8 +22,9 @@ std::thread start_worker(const std::string& sequence_path) {
     run_id = ++log_hand_over.run_id;
     log_hand_over.run_exit.reset();
   }
+  forget_engine_clock();
   try {
-    return std::thread(worker_main, sequence_path, run_id);
+    return std::thread(worker_main, std::move(request), run_id);
   } catch (const std::system_error&) {
     std::lock_guard<std::mutex> hold(log_hand_over.lock);
     --log_hand_over.workers_alive;
@@ -28,10 +33,27 @@ std::thread start_worker(const std::string& sequence_path) {
   }
 }
 
-void worker_main(std::string sequence_path, uint64_t run_id) {
+namespace {
+
+void play(const RunRequest& request, uint64_t run_id) {
+  engine_reset_run_state();
+  // Applied before the file is read, exactly as a first line would be, so
+  // the file's own option lines still add to it or override it.
+  if (request.from_start) parse_option_line("-S -E");
+  const char* paths[1] = {request.sequence_path.c_str()};
+  read_sequence_files(1, paths);
+  if (request.on_read) request.on_read(run_id);
+  EngineClockProbe probe;
+  run_loop();
+}
+
+}  // namespace
+
+void worker_main(RunRequest request, uint64_t run_id) {
+  enter_worker(run_id);
   std::optional<ProgramExit> end;
   try {
-    engine_play_file(sequence_path.c_str());
+    play(request, run_id);
   } catch (const ProgramExit& e) {
     end = e;
   } catch (const std::bad_alloc&) {

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "messages/messages.h"
 #include "options/input_files.h"
 #include "options/settings.h"
+#include "platform/stop_event.h"
 
 namespace {
 
@@ -70,6 +72,42 @@ void refuse_if_input(const char* target, const struct stat& st) {
       target.c_str());
 }
 
+[[noreturn]] void refuse_device(const std::string& target) {
+  fatal_error(
+      "Refusing to write to device \"%s\" named by -o in a sequence file; "
+      "give -o on the command line to write to it",
+      target.c_str());
+}
+
+// /dev/null, /dev/zero and /dev/full: writes go nowhere (or fail).
+bool is_sink_device(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
+         (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 5 ||
+          minor(st.st_rdev) == 7);
+}
+
+// Whether the file that path reaches can be replaced by renaming a new one
+// onto resolved_path.  Not when that name leads elsewhere (a deleted file
+// reached through /proc/self/fd, whose name shows as "... (deleted)"), when
+// the file is mounted over another (a container's bind-mounted file: the
+// rename fails with EBUSY), or when it is append-only or immutable (the
+// rename fails; the open in place says why).  Known only at the end, each
+// would throw the finished render away.
+bool replaceable_by_rename(const char* path, const struct stat& st,
+                           const std::string& resolved_path) {
+  struct stat at;
+  if (resolved_path.empty() || ::stat(resolved_path.c_str(), &at) != 0 ||
+      !same_file(at, st))
+    return false;
+  struct statx sx;
+  if (::statx(AT_FDCWD, path, 0, STATX_BASIC_STATS, &sx) != 0) return true;
+  unsigned long long refused = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+#ifdef STATX_ATTR_MOUNT_ROOT
+  refused |= STATX_ATTR_MOUNT_ROOT;
+#endif
+  return (sx.stx_attributes & sx.stx_attributes_mask & refused) == 0;
+}
+
 [[noreturn]] void cannot_save(const std::string& target, int error) {
   fatal_error("Can't save the output as \"%s\": %s", target.c_str(),
               std::strerror(error));
@@ -79,6 +117,23 @@ int open_directly(const char* path) {
   int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fatal_error("Can't open \"%s\", errno %d", path, errno);
   return fd;
+}
+
+// Opening a FIFO for writing waits for a reader, which may never come; it
+// is waited for here in short naps instead, so that a stop (Ctrl-C, the
+// dialog's Stop) still ends the run, as a stop with nothing played.
+int open_fifo(const char* path) {
+  for (;;) {
+    int fd = ::open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) fatal_error("Can't open \"%s\", errno %d", path, errno);
+    if (stop_event_is_set()) exit_program(0);
+    ::usleep(20000);
+  }
 }
 
 std::string folder_of(const std::string& path) {
@@ -99,7 +154,12 @@ std::string temp_name(const std::string& final_path, unsigned attempt) {
   char suffix[48];
   std::snprintf(suffix, sizeof suffix, ".trelvo-%x-%llx-%x",
                 static_cast<unsigned>(::getpid()), tick & 0xFFFFFF, attempt);
-  return dir + "." + base + suffix;
+  std::string name = "." + base + suffix;
+  // A target whose name is as long as a folder allows leaves no room for
+  // the suffix; the hidden name then does without the target's, as it only
+  // lasts for the run.
+  if (name.size() > NAME_MAX) name = suffix;
+  return dir + name;
 }
 
 std::string fd_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -207,10 +267,19 @@ NamedOutput open_named_output(const char* path, bool may_replace) {
   bool holds_nothing = resolves && (S_ISFIFO(st.st_mode) ||
                                     S_ISCHR(st.st_mode) || S_ISDIR(st.st_mode));
   if (exists && !may_replace && !holds_nothing) refuse_replacing(path);
+  // A sequence file may send its audio down a FIFO or into /dev/null (or
+  // /dev/zero, /dev/full), but to no other device: writing one can arm a
+  // watchdog, reach a terminal or raw hardware, which only the user at the
+  // command line may ask for.
+  if (!may_replace && resolves && S_ISCHR(st.st_mode) && !is_sink_device(st))
+    refuse_device(path);
 
   std::size_t len = std::strlen(path);
   bool names_a_folder = len > 0 && path[len - 1] == '/';
-  if (!exists && lstat_errno == ENOENT && !names_a_folder) {
+  // An empty name names nothing either: the open refuses it at once, where
+  // a temporary file would be made in the current folder and refused only
+  // at the end, when it is given the name.
+  if (!exists && lstat_errno == ENOENT && len > 0 && !names_a_folder) {
     out.final_path = path;
   } else if (regular) {
     // A file we may not write keeps that protection, which replacing it
@@ -227,11 +296,16 @@ NamedOutput open_named_output(const char* path, bool may_replace) {
     // Through a symbolic link the file it points to is replaced, as writing
     // it directly would; the link stays.
     out.final_path = resolved(path);
-    if (out.final_path.empty()) out.final_path = path;
+    if (!replaceable_by_rename(path, st, out.final_path)) {
+      out.final_path.clear();
+      out.fd = open_directly(path);
+      return out;
+    }
   } else {
     // A device, a FIFO, a dangling link or a name that cannot be looked at:
     // written in place, with the error of that open if any.
-    out.fd = open_directly(path);
+    out.fd = resolves && S_ISFIFO(st.st_mode) ? open_fifo(path)
+                                              : open_directly(path);
     return out;
   }
 

@@ -21,8 +21,9 @@ struct NamedOutput {
 };
 
 /// Refuses (fatal) a target that is one of the run's inputs, and, unless
-/// may_replace, an existing one other than a FIFO or a character device;
-/// then opens it as described above.  "Can't open ..." when it cannot.
+/// may_replace, an existing one other than a FIFO or /dev/null (/dev/zero,
+/// /dev/full); then opens it as described above.  "Can't open ..." when it
+/// cannot; a stop while a FIFO waits for its reader ends the run (status 0).
 NamedOutput open_named_output(const char* path, bool may_replace);
 
 /// Whether two -o names mean the same file: the same text, the same file on

@@ -2,7 +2,11 @@
 // the say of a sequence file, and never an older good file because the run
 // failed part way; special files (FIFOs, /dev/null) are written directly.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +186,12 @@ TEST(OutputProtectionTest, ASequenceFilesOutputOnlyCreatesNewFiles) {
        {"seq.trv"},
        false,
        ""},
+      {"the file's -o onto a device that is not a sink",
+       std::string("-S -E -Q -o /dev/urandom\n") + kSimple + "00:00:01 a\n",
+       {"seq.trv"},
+       false,
+       "Refusing to write to device \"/dev/urandom\" named by -o in a sequence "
+       "file; give -o on the command line to write to it"},
       {"the file's -o onto /dev/null",
        std::string("-S -E -Q -o /dev/null\n") + kSimple + "00:00:01 a\n",
        {"seq.trv"},
@@ -326,7 +336,8 @@ TEST(OutputProtectionTest, ANewFileGetsTheModeTheUmaskAllows) {
 
 // Special files are written directly: a FIFO's reader gets the audio, and
 // the FIFO and /dev/null stay what they are (a rename onto them would replace
-// them with a plain file, even /dev/null for root).
+// them with a plain file, even /dev/null for root).  A FIFO that no reader
+// opens is waited for, but a stop still ends the run.
 TEST(OutputProtectionTest, SpecialFilesAreWrittenDirectly) {
   std::string dir = make_folder();
   std::string fifo = dir + "/fifo";
@@ -334,20 +345,29 @@ TEST(OutputProtectionTest, SpecialFilesAreWrittenDirectly) {
   struct Case {
     std::string target;
     bool is_fifo;
+    bool reader;
+    int signal;
   };
-  const Case cases[] = {{fifo, true}, {"/dev/null", false}};
+  const Case cases[] = {{fifo, true, true, 0},
+                        {fifo, true, false, SIGINT},
+                        {fifo, true, false, SIGTERM},
+                        {"/dev/null", false, false, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
+    SCOPED_TRACE(c.target + " " + std::to_string(c.signal));
     std::string received;
     std::thread reader;
-    if (c.is_fifo) reader = std::thread([&] { received = slurp(c.target); });
+    if (c.reader) reader = std::thread([&] { received = slurp(c.target); });
     CliOptions options;
     options.work_dir = dir;
+    options.signal = c.signal;
+    options.signal_after_ms = 200;
+    options.time_limit_ms = 10000;
     CliRun run = run_trelvo({"-Q", "-L", "0:0:1", "-o", c.target, "simple.trv"},
                             options);
     if (reader.joinable()) reader.join();
+    EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 0) << run.err;
-    if (c.is_fifo) {
+    if (c.reader) {
       EXPECT_EQ(received.size(), 176400u);
     }
     struct stat st {};
@@ -357,4 +377,121 @@ TEST(OutputProtectionTest, SpecialFilesAreWrittenDirectly) {
   EXPECT_EQ(listing(dir),
             "fifo\nhard.trv\nlink.trv\nmix.wav\nmixlink.wav\nmy.trv\n"
             "simple.trv\nvictim.txt\n");
+}
+
+// A file that a rename cannot replace is written in place, as a plain open
+// would, rather than rendered beside it and then refused at the end: a file
+// reached only through /proc (deleted, its /proc name showing as "...
+// (deleted)", the name of another file here), a file mounted over another
+// (as a container's bind-mounted file is), an append-only file (whose open
+// is refused at once, as before).  The last two need root, and are passed
+// over without it.
+TEST(OutputProtectionTest, AFileARenameCannotReplaceIsWrittenInPlace) {
+  struct Case {
+    const char* what;
+    bool bind_mount;
+    bool append_only;
+    int status;
+    const char* message;
+    size_t size;  // of the file written through
+  };
+  const Case cases[] = {
+      {"a deleted file through /proc", false, false, 0, "", 176400},
+      {"a file mounted over another", true, false, 0, "", 176400},
+      {"an append-only file", false, true, 1, "Can't open \"", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = make_folder();
+    std::string out = dir + "/out.raw";
+    write_text(out, "GOOD\n");
+    std::string decoy = out + " (deleted)";
+    std::string target = "out.raw";
+    int held = -1;
+    if (c.bind_mount) {
+      write_text(dir + "/src.raw", "SRC\n");
+      if (mount((dir + "/src.raw").c_str(), out.c_str(), nullptr, MS_BIND,
+                nullptr) != 0)
+        continue;  // bind mounts need root
+    } else if (c.append_only) {
+      int fd = open(out.c_str(), O_RDONLY);
+      int flags = FS_APPEND_FL;
+      bool set = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      if (fd >= 0) close(fd);
+      if (!set) continue;  // append-only files need root and ext4
+    } else {
+      held = open(out.c_str(), O_RDWR);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(unlink(out.c_str()), 0);
+      write_text(decoy, "DECOY\n");
+      target =
+          "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(held);
+    }
+    std::string before = listing(dir);
+    CliOptions options;
+    options.work_dir = dir;
+    CliRun run =
+        run_trelvo({"-Q", "-L", "0:0:1", "-o", target, "simple.trv"}, options);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    struct stat st {};
+    if (held >= 0) {
+      ASSERT_EQ(fstat(held, &st), 0);
+      close(held);
+      EXPECT_TRUE(slurp(decoy) == "DECOY\n") << "the decoy was replaced";
+    } else {
+      ASSERT_EQ(stat(out.c_str(), &st), 0);
+    }
+    EXPECT_EQ(static_cast<size_t>(st.st_size), c.size);
+    EXPECT_EQ(listing(dir), before);
+    if (c.bind_mount) {
+      EXPECT_EQ(slurp(dir + "/src.raw").size(), c.size);
+      umount(out.c_str());
+    }
+    if (c.append_only) {
+      int fd = open(out.c_str(), O_RDONLY);
+      int flags = 0;
+      ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      close(fd);
+    }
+  }
+}
+
+// Names at the edges: one as long as a folder allows is written, new or
+// replaced, although the temporary file beside it cannot add a suffix to it;
+// an empty one or one that ends in a slash is refused before the render.
+TEST(OutputProtectionTest, NamesAtTheEdgesAreWrittenOrRefusedAtOnce) {
+  const std::string longest = std::string(251, 'a') + ".raw";
+  struct Case {
+    std::string name;
+    bool exists;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {longest, false, 0, ""},
+      {longest, true, 0, ""},
+      {"", false, 1, "Can't open \"\", errno 2"},
+      {"new.raw/", false, 1, "Can't open \"new.raw/\", errno 21"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 10) + (c.exists ? " replaced" : " new"));
+    std::string dir = make_folder();
+    if (c.exists) write_text(dir + "/" + c.name, "GOOD\n");
+    std::string before = listing(dir);
+    CliOptions options;
+    options.work_dir = dir;
+    CliRun run =
+        run_trelvo({"-Q", "-L", "0:0:1", "-o", c.name, "simple.trv"}, options);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(slurp(dir + "/" + c.name).size(), 176400u);
+      EXPECT_EQ(listing(dir), longest +
+                                  "\nhard.trv\nlink.trv\nmy.trv\nsimple.trv\n"
+                                  "victim.txt\n");
+    } else {
+      EXPECT_EQ(run.err, c.message + kPrompt);
+      EXPECT_EQ(listing(dir), before);
+    }
+  }
 }

@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
+#include <QtCore/QSettings>
 #include <QtWidgets/QPlainTextEdit>
 #include <atomic>
 #include <chrono>
@@ -53,6 +54,12 @@ QStringList log_lines(const PlayerDialog& dialog) {
   QStringList lines = dialog.log_text.split(QStringLiteral("\r\n"));
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   return lines;
+}
+
+void forget_player_settings() {
+  auto settings = player_settings();
+  settings->clear();
+  settings->sync();
 }
 
 QStringList shown_lines(const PlayerDialog& dialog) {

@@ -29,6 +29,10 @@ bool write_lines_from_thread(const std::vector<std::string>& texts);
 /// The dialog's log_text cut into lines (without their "\r\n").
 QStringList log_lines(const PlayerDialog& dialog);
 
+/// Clears what the dialog remembers between sessions (QSettings), so every
+/// case starts from a first start.
+void forget_player_settings();
+
 /// The lines currently shown in the log view.
 QStringList shown_lines(const PlayerDialog& dialog);
 

@@ -15,6 +15,7 @@
 
 #include "dialog_test_support.h"
 #include "frontend/player_dialog.h"
+#include "plot/session_plot_widget.h"
 #include "messages/messages.h"
 
 namespace {
@@ -32,7 +33,10 @@ class LogViewTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init();
   void window_is_the_player_layout();
+  void first_window_shows_a_whole_period_line();
+  void window_size_is_remembered_on_exit();
   void log_restarts_on_every_500th_line_data();
   void log_restarts_on_every_500th_line();
   void lines_empty_without_line_ends_are_not_counted();
@@ -42,6 +46,8 @@ class LogViewTest : public QObject {
   void cancelled_open_changes_nothing();
   void default_chooser_asks_for_trv_files();
 };
+
+void LogViewTest::init() { forget_player_settings(); }
 
 void LogViewTest::window_is_the_player_layout() {
   PlayerDialog dialog;
@@ -55,20 +61,66 @@ void LogViewTest::window_is_the_player_layout() {
   QVERIFY(dialog.open_button->geometry().bottom() < dialog.log_view->y());
   QVERIFY(dialog.log_view->isReadOnly());
   QCOMPARE(dialog.log_view->lineWrapMode(), QPlainTextEdit::NoWrap);
-  QVERIFY(QFontInfo(dialog.log_view->font()).fixedPitch());
+  // The log asks for a fixed-pitch font, by hint as well as by family:
+  // which family the desktop resolves that to depends on its fonts.
+  QVERIFY(dialog.log_view->font().fixedPitch());
+  QCOMPARE(dialog.log_view->font().styleHint(), QFont::Monospace);
+  QCOMPARE(log_font(), dialog.log_view->font());
   QVERIFY(!dialog.windowIcon().isNull());
   QVERIFY(!dialog.windowIcon().pixmap(16, 16).isNull());
   QVERIFY(!dialog.windowIcon().pixmap(32, 32).isNull());
 
-  // Resizing gives every extra pixel to the log; the buttons keep their size
-  // and their corners.
+  // Resizing shares every extra pixel between the plot and the log; the
+  // buttons keep their size and their corners.
   const QSize log_before = dialog.log_view->size();
+  const QSize plot_before = dialog.plot->size();
   const QSize button_before = dialog.open_button->size();
   dialog.resize(dialog.size() + QSize(200, 150));
-  QTRY_COMPARE(dialog.log_view->size(), log_before + QSize(200, 150));
+  QTRY_COMPARE(dialog.log_view->width(), log_before.width() + 200);
+  QCOMPARE(dialog.plot->width(), plot_before.width() + 200);
+  QCOMPARE(dialog.log_view->height() + dialog.plot->height(),
+           log_before.height() + plot_before.height() + 150);
+  QVERIFY(dialog.log_view->height() > log_before.height());
+  QVERIFY(dialog.plot->height() > plot_before.height());
   QCOMPARE(dialog.open_button->size(), button_before);
   QCOMPARE(dialog.exit_button->geometry().right(),
            dialog.log_view->geometry().right());
+}
+
+void LogViewTest::first_window_shows_a_whole_period_line() {
+  PlayerDialog dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  // The longest period line of the examples' -D listings (voices.trv) fits
+  // across the log without scrolling, with room for a voice more.
+  const QString period_line = QStringLiteral(
+      "* 10:07:55 200.00+8.00/20.00 - pink/15.00 spin:200.00-0.10/15.00");
+  QVERIFY(period_line.size() + 12 <= LOG_COLUMNS);
+  const QFontMetrics metrics(dialog.log_view->font());
+  QVERIFY(dialog.log_view->viewport()->width() >=
+          metrics.horizontalAdvance(QString(LOG_COLUMNS, QLatin1Char('0'))));
+  // And the plot is not squeezed to make room for it.
+  QVERIFY(dialog.plot->height() >= dialog.plot->minimumSizeHint().height());
+  QVERIFY(dialog.log_view->viewport()->height() >= 8 * metrics.lineSpacing());
+}
+
+void LogViewTest::window_size_is_remembered_on_exit() {
+  QSize first_size;
+  {
+    PlayerDialog dialog;
+    dialog.show();
+    first_size = dialog.size();
+    dialog.resize(first_size + QSize(120, 80));
+    QTRY_COMPARE(dialog.size(), first_size + QSize(120, 80));
+    dialog.on_exit();
+  }
+  PlayerDialog again;
+  again.show();
+  QCOMPARE(again.size(), first_size + QSize(120, 80));
+  // Forgotten settings give the first size back.
+  forget_player_settings();
+  PlayerDialog fresh;
+  QCOMPARE(fresh.size(), first_size);
 }
 
 void LogViewTest::log_restarts_on_every_500th_line_data() {

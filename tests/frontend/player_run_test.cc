@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QMessageBox>
@@ -71,6 +72,8 @@ class PlayerRunTest : public QObject {
   void engine_lines_restart_the_log_counting_from_the_path_line();
   void run_ending_by_itself_shows_why_then_ends_with_its_status_data();
   void run_ending_by_itself_shows_why_then_ends_with_its_status();
+  void after_an_error_a_fixed_file_plays_data();
+  void after_an_error_a_fixed_file_plays();
   void open_just_after_a_run_ended_by_itself_still_shows_why();
   void open_during_a_run_then_cancel_stops_the_run();
   void open_serves_a_worker_blocked_on_a_log_line();
@@ -87,6 +90,7 @@ class PlayerRunTest : public QObject {
 
 void PlayerRunTest::init() {
   QVERIFY(dir_.isValid());
+  forget_player_settings();
   SimulatedDeviceConfig device;
   device.speed = 4;  // four times real time: runs progress, tests stay short
   device.record_bytes = false;
@@ -170,18 +174,57 @@ void PlayerRunTest::run_ending_by_itself_shows_why_then_ends_with_its_status() {
   QVERIFY(dialog.end_box->text().contains(shown));
   QCOMPARE(dialog.end_box->icon(),
            status ? QMessageBox::Critical : QMessageBox::Information);
-  // The log stays usable while the box is up; no new run can start.
+  // The log stays usable while the box is up.
   QVERIFY(!dialog.end_box->isModal());
   QVERIFY(dialog.isVisible());
-  QVERIFY(!dialog.open_button->isEnabled());
+  QVERIFY(!dialog.stop_button->isEnabled());
   QCOMPARE(log_lines(dialog).value(0), path);
-  QCOMPARE(finished_with, -1);
 
+  // OK goes back to the player, which keeps the run's status for Exit.
   QTest::mouseClick(dialog.end_box->button(QMessageBox::Ok), Qt::LeftButton);
-  QCOMPARE(finished_with, status);
-  QCOMPARE(dialog.result(), status);
-  QVERIFY(!dialog.isVisible());
+  QVERIFY(!dialog.end_box);
+  QVERIFY(dialog.isVisible());
+  QCOMPARE(finished_with, -1);
+  QVERIFY(dialog.open_button->isEnabled());
   QVERIFY(!dialog.worker_running());
+
+  QTest::mouseClick(dialog.exit_button, Qt::LeftButton);
+  QCOMPARE(finished_with, status);
+  QVERIFY(!dialog.isVisible());
+}
+
+void PlayerRunTest::after_an_error_a_fixed_file_plays_data() {
+  QTest::addColumn<bool>("ok_first");
+  QTest::newRow("OK, then Open") << true;
+  QTest::newRow("Open with the box still up") << false;
+}
+
+void PlayerRunTest::after_an_error_a_fixed_file_plays() {
+  QFETCH(bool, ok_first);
+  const QString path = write_sequence(dir_, "fixme.trv", "nonsense here\n");
+  PlayerDialog dialog;
+  dialog.show();
+  int finished_with = -1;
+  QObject::connect(&dialog, &QDialog::finished,
+                   [&](int result) { finished_with = result; });
+  ScriptedChooser chooser;
+  start_run(dialog, chooser, path);
+  QVERIFY(serve_until([&] { return dialog.end_box != nullptr; }, 10000));
+  QPointer<QMessageBox> box = dialog.end_box;
+  if (ok_first) QTest::mouseClick(dialog.end_box->button(QMessageBox::Ok), Qt::LeftButton);
+
+  // The user fixes the file and opens it again.
+  write_sequence(dir_, "fixme.trv", kEndless);
+  start_run(dialog, chooser, path);
+  QVERIFY(!dialog.end_box);  // the box of the error goes with it
+  QVERIFY(serve_until([&] { return playing() && box.isNull(); }, 10000));
+  QVERIFY(!dialog.run_ended);
+  QVERIFY(dialog.stop_button->isEnabled());
+  QCOMPARE(chooser.asked, 2);
+
+  // Exit now ends with the status of the run that plays, not the error's.
+  QTest::mouseClick(dialog.exit_button, Qt::LeftButton);
+  QCOMPARE(finished_with, 0);
 }
 
 void PlayerRunTest::open_just_after_a_run_ended_by_itself_still_shows_why() {
