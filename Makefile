@@ -1,11 +1,24 @@
 # The two set-up commands of the README:
 #   make demo   install dependencies, build, play the example sequence
 #   make test   install dependencies, build, run every test (plain and under
-#               AddressSanitizer + UndefinedBehaviorSanitizer)
+#               AddressSanitizer + UndefinedBehaviorSanitizer), build and
+#               check the Debian package
+# and the two for installing:
+#   make install [PREFIX=/usr/local] [DESTDIR=]   build the programs and install
+#   make package                                  build trelvo_<version>_<arch>.deb
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: demo test deps build build-asan test-plain test-asan fuzz bench clean
+# The programs alone: no tests and no benchmarks, so neither GoogleTest nor
+# Google Benchmark is needed.  Looking for them anyway fails the build, so a
+# packager's machine without them is sure to work.
+PROGRAMS_ONLY = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_TESTS=OFF -DTRELVO_BENCH=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+
+.PHONY: demo test deps build build-asan test-plain test-asan fuzz bench clean \
+        install package test-package
 
 deps:
 	scripts/install-deps
@@ -31,7 +44,29 @@ test-asan: build-asan
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 900
 
-test: test-plain test-asan
+test: test-plain test-asan test-package
+
+install:
+	cmake -S . -B build-install $(PROGRAMS_ONLY) -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX))
+	cmake --build build-install -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install build-install
+
+# Built with Debian's hardening flags (dpkg-buildflags), stripped;
+# the .deb lands in the top folder for `apt-get install ./trelvo_*.deb`.
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+package:
+	cmake -S . -B build-package $(PROGRAMS_ONLY) -DCMAKE_INSTALL_PREFIX=/usr \
+	  "-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build build-package -j $(JOBS)
+	rm -f build-package/trelvo_*.deb trelvo_*.deb
+	cd build-package && cpack -G DEB
+	cp build-package/trelvo_*.deb .
+
+# The package's build is the programs-only one: checked for that too.
+test-package: deps package
+	tests/packaging/check-programs-only.sh build-package
+	tests/packaging/check-deb.sh build-package
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_FUZZ=ON
@@ -42,4 +77,4 @@ bench: build
 	bench/run-all.sh
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-install build-package trelvo_*.deb

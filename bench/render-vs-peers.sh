@@ -19,31 +19,8 @@ if [ ! -x "$trelvo" ]; then
 fi
 length=$(printf '%02d:%02d:00' $((minutes / 60)) $((minutes % 60)))
 
-# Best of three runs, in seconds.
-best_time() {
-  local best=""
-  for _ in 1 2 3; do
-    local start end t
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || return 1
-    end=$(date +%s.%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then
-      best=$t
-    fi
-  done
-  echo "$best"
-}
-
-report() {  # name seconds
-  awk -v n="$1" -v t="$2" -v s="$seconds" \
-    'BEGIN { printf "%-8s %8.3f s  %8.0fx real time\n", n, t, s / t }'
-}
-
-ratio() {  # peer seconds
-  awk -v n="$1" -v t="$2" -v o="$t_trelvo" \
-    'BEGIN { printf "         trelvo is %.1fx faster than %s\n", t / o, n }'
-}
+# shellcheck source=bench/peer-timing.sh
+. "$here/peer-timing.sh"
 
 echo "Rendering $minutes min of 205/195 Hz binaural + pink noise, 16-bit 44.1 kHz"
 t_trelvo=$(best_time "$trelvo" -Q -S -L "$length" -o /dev/null -i 200+10/50 pink/10) || {
@@ -52,23 +29,16 @@ t_trelvo=$(best_time "$trelvo" -Q -S -L "$length" -o /dev/null -i 200+10/50 pink
 }
 report trelvo "$t_trelvo"
 
-if command -v ffmpeg >/dev/null; then
-  t=$(best_time ffmpeg -v quiet -f lavfi -i "sine=f=205:d=$seconds:r=44100" \
-        -f lavfi -i "sine=f=195:d=$seconds:r=44100" \
-        -f lavfi -i "anoisesrc=c=pink:d=$seconds:r=44100:a=0.1" \
-        -filter_complex "[0][1]amerge=inputs=2[b];[2]pan=stereo|c0=c0|c1=c0[n];[b][n]amix=inputs=2" \
+peer_recipes
+if have ffmpeg; then
+  t=$(best_time ffmpeg -v quiet "${ffmpeg_beats[@]}" \
+        -filter_complex "$ffmpeg_graph;[b][n]amix=inputs=2:normalize=0" \
         -f s16le -y /dev/null) &&
-    { report ffmpeg "$t"; ratio ffmpeg "$t"; }
-else
-  echo "ffmpeg   not installed, skipped"
+    { report ffmpeg "$t"; ratio ffmpeg "$t" "$t_trelvo"; }
 fi
-
-if command -v sox >/dev/null; then
-  t=$(best_time sox -q -n -r 44100 -b 16 -c 2 -e signed -t raw /dev/null \
-        synth "$seconds" sine 205 sine 195 pinknoise mix pinknoise mix vol 0.5) &&
-    { report sox "$t"; ratio sox "$t"; }
-else
-  echo "sox      not installed, skipped"
+if have sox; then
+  t=$(best_time sox -q "${sox_input[@]}" -b 16 -e signed -t raw /dev/null "${sox_beats[@]}") &&
+    { report sox "$t"; ratio sox "$t" "$t_trelvo"; }
 fi
 
 # Sixteen binaural voices at once.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "options/long_options.h"
 #include "engine/engine_entry.h"
 #include "engine/run_loop.h"
 #include "messages/messages.h"
@@ -79,6 +80,7 @@ bool build_sequence(int result, int count, char** words) {
 }
 
 int run_command(int argc, char** argv) {
+  if (take_help_or_version(argc, argv)) return 0;
   engine_reset_run_state();
   int count = argc - 1;
   char** words = argv + 1;

@@ -4,9 +4,12 @@
 #ifndef TRELVO_ENGINE_MIX_INPUT_H_
 #define TRELVO_ENGINE_MIX_INPUT_H_
 
-/// Values the ring holds (a power of two): about 12 s of stereo at
-/// 44100 Hz, so that a fast render never waits on a healthy decoder.
-constexpr int MIX_RING_VALUES = 1 << 20;
+/// Values the ring holds (a power of two): about 48 s of stereo at
+/// 44100 Hz (16 MB), so that a fast render never waits on a healthy decoder.
+/// A FLAC decoder fills 12 s of audio in about 14 ms, less than one of
+/// read_mix's naps on an empty ring, and then idled; four times as much keeps
+/// it busy through the nap, for 12 MB more only while a mix input is read.
+constexpr int MIX_RING_VALUES = 1 << 22;
 
 /// Opens the mix input the settings name, if any: -m's file (which wins over
 /// -M), else standard input for -M.  With no -r given, the output rate

@@ -35,9 +35,10 @@ std::string probe_fault() { return inner->fault(); }
 uint64_t probe_progress() { return inner->progress(); }
 void probe_close(bool drain) { inner->close(drain); }
 
-const DeviceBackend probe_backend = {probe_open,  probe_prepare, probe_queue,
-                                     probe_play,  probe_fault,   probe_progress,
-                                     probe_close};
+// Its name is the inner backend's, filled in when the probe is made.
+DeviceBackend probe_backend = {nullptr,    probe_open,  probe_prepare,
+                               probe_queue, probe_play, probe_fault,
+                               probe_progress, probe_close};
 
 }  // namespace
 
@@ -56,6 +57,7 @@ EngineClockProbe::EngineClockProbe() {
   clock_before_run = now_ms;
   clock_set = false;
   inner = &current_device_backend();
+  probe_backend.name = inner->name;
   set_device_backend(&probe_backend);
   probing.store(true);
 }

@@ -50,10 +50,13 @@ constexpr char HELP_TEXT[] =
     "                     (for file/pipe output only, default is 10Hz)\n"
     "          -F fms    Fade in/out time in ms (default 60000ms, or 1min)\n"
     "          -c spec   Compensate for low-frequency headphone roll-off; see docs\n"
+    // Long options beyond the letters above, one line each.
     "\n"
     "Extensions:\n"
-    "          --mix-loop  Repeat the -m file from its start until the output\n"
-    "                     ends, instead of ending with it\n";
+    "          --help    Display this help-text, as -h does (command line only)\n"
+    "          --version Display the version of the program (command line only)\n"
+    "          --mix-loop Repeat the -m file from its start until the output ends,\n"
+    "                     instead of ending with it\n";
 
 }  // namespace
 

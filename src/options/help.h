@@ -1,4 +1,5 @@
-// The help text: a banner of three lines, a blank line and the usage text.
+// The help text: a banner of three lines, a blank line, the usage text and
+// the long options under "Extensions:".
 #ifndef TRELVO_OPTIONS_HELP_H_
 #define TRELVO_OPTIONS_HELP_H_
 

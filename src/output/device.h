@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "output/output.h"
 
@@ -34,6 +36,8 @@ struct DeviceFormat {
 /// The operations of one backend.  Every call comes from the writer's thread;
 /// a backend plays on its own thread and touches only the queued buffers.
 struct DeviceBackend {
+  // What the backend is, for benchmarks and messages ("pulse", "portaudio").
+  const char* name;
   // Opens the default output for *asked.  Returns "" and fills *granted with
   // the format in effect, or returns the backend's error text.
   std::string (*open)(const DeviceFormat& asked, DeviceFormat* granted);
@@ -53,21 +57,71 @@ struct DeviceBackend {
   uint64_t (*progress)();
   // Stops playing: after what the backend itself still holds has been heard
   // when drain is set, at once otherwise.  Buffers still queued are dropped
-  // and never marked done.  Safe when nothing is open.
+  // and never marked done.  Safe when nothing is open.  Bounded in time: a
+  // sound server that stops answering ends the process (see CloseWatchdog).
   void (*close)(bool drain);
 };
 
-/// The backend the writer uses from the next open_output on: PortAudio
-/// unless a test installed another.
+/// The backend the writer uses from the next open_output on: the system's
+/// sound output (system_device_backend) unless a test installed another.
 const DeviceBackend& current_device_backend();
 
-/// Installs a backend (tests); null restores PortAudio.
+/// Installs a backend (tests, benchmarks); null restores the system's.
 void set_device_backend(const DeviceBackend* backend);
 
-/// Plays through PortAudio's default output device (the initial choice).
+/// Plays through the system's sound output again (the initial choice).
+void use_default_device();
+
+/// Plays through PortAudio whether or not a PulseAudio server is reachable.
 void use_portaudio_device();
 
-/// The PortAudio backend itself.
+/// The system's sound output: a PulseAudio server when one answers (one
+/// connection, one stream on the default sink), PortAudio's default output
+/// device where there is none.  A server that is there but silent fails the
+/// open.  The choice is made anew by every open.
+const DeviceBackend& system_device_backend();
+
+/// The backend system_device_backend opened last; null before any open
+/// succeeded.
+const DeviceBackend* system_device_choice();
+
+/// Plays through PortAudio's default output device.
 const DeviceBackend& portaudio_backend();
+
+/// Plays through one stream on a PulseAudio server's default sink.  Opening
+/// fails at once, with nothing written anywhere, when no server answers.
+const DeviceBackend& pulse_backend();
+
+/// Whether the last open of pulse_backend failed because a server took the
+/// connection and then gave no answer (it is stopped), rather than because
+/// there is none: PortAudio would wait on the same server.
+bool pulse_server_silent();
+
+/// How long a backend's close may spend in its library's shutdown calls
+/// before the process gives up on them.
+constexpr int CLOSE_DEADLINE_MS = 2000;
+
+/// Bounds the library calls a close makes while it lives: if it is still
+/// alive deadline_ms after it was made, a watchdog thread ends the process
+/// with status 1, after writing "Audio device stopped: it did not close
+/// within %d ms" to the standard error stream (as it was at construction)
+/// when announce is set.  A sound server that is stopped, not dead, makes
+/// the libraries wait for its answer forever.  An abortive close follows a
+/// fatal message or a stop, so it passes announce false and the message on
+/// the screen stays the last; a drain after a normal end passes true.
+class CloseWatchdog {
+ public:
+  CloseWatchdog(int deadline_ms, bool announce);
+  ~CloseWatchdog();
+  CloseWatchdog(const CloseWatchdog&) = delete;
+  CloseWatchdog& operator=(const CloseWatchdog&) = delete;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;  // also held by the watchdog thread
+  // Joined by the destructor, which wakes it: no watchdog outlives the close
+  // it guarded, so none is still starting when the process ends.
+  std::thread thread_;
+};
 
 #endif  // TRELVO_OUTPUT_DEVICE_H_

@@ -272,14 +272,19 @@ void pa_close(bool drain) {
     double latency = info ? info->outputLatency : MIN_SUGGESTED_LATENCY_S;
     int wait_ms = static_cast<int>(latency * 1000) + DRAIN_MARGIN_MS;
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    CloseWatchdog watchdog(CLOSE_DEADLINE_MS, /*announce=*/true);
     StderrHold hold;
     Pa_StopStream(pa.stream);
   }
+  // Through ALSA's pulse plugin, a stopped server makes the abort wait for
+  // its answer forever.
+  CloseWatchdog watchdog(CLOSE_DEADLINE_MS, /*announce=*/drain);
   shut_down();
 }
 
-const DeviceBackend backend = {pa_open,  pa_prepare,  pa_queue, pa_play,
-                               pa_fault, pa_progress, pa_close};
+const DeviceBackend backend = {"portaudio", pa_open,     pa_prepare,
+                               pa_queue,    pa_play,     pa_fault,
+                               pa_progress, pa_close};
 
 }  // namespace
 

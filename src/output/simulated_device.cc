@@ -126,6 +126,9 @@ void sim_close(bool drain) {
     sim.stopping = true;
     sim.changed.notify_all();
   }
+  CloseWatchdog watchdog(CLOSE_DEADLINE_MS, /*announce=*/drain);
+  if (sim.config.close_hangs)
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   sim.player.join();
   std::lock_guard<std::mutex> held(sim.lock);
   sim.record.dropped += static_cast<int>(sim.queue.size());
@@ -136,9 +139,9 @@ void sim_close(bool drain) {
   sim.changed.notify_all();
 }
 
-const DeviceBackend simulated_backend = {sim_open,  sim_prepare, sim_queue,
-                                         sim_play,  sim_fault,   sim_progress,
-                                         sim_close};
+const DeviceBackend simulated_backend = {
+    "simulated", sim_open,  sim_prepare,  sim_queue,
+    sim_play,    sim_fault, sim_progress, sim_close};
 
 bool wait_for_count(int SimulatedDeviceRecord::*field, int count,
                     int timeout_ms) {

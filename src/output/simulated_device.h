@@ -1,6 +1,6 @@
 // A sound device for tests: plays queued buffers on its own thread at a
 // chosen speed, records every byte it played, and refuses to open, grants
-// another format, fails or hangs mid-run on cue.
+// another format, fails or hangs mid-run, or hangs in its close on cue.
 #ifndef TRELVO_OUTPUT_SIMULATED_DEVICE_H_
 #define TRELVO_OUTPUT_SIMULATED_DEVICE_H_
 
@@ -28,6 +28,9 @@ struct SimulatedDeviceConfig {
   // After this many buffers, the device silently stops consuming (a stream
   // that hangs without saying so); -1 never.
   int hang_after_buffers = -1;
+  // A close never returns, as a library waiting on a stopped sound server
+  // does; the close watchdog must end the process.
+  bool close_hangs = false;
   // Keep the played bytes (lengths and counts are always kept).
   bool record_bytes = true;
 };

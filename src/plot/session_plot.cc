@@ -38,6 +38,20 @@ bool is_noise(int32_t type) {
   return type == VOICE_PINK || type == VOICE_SPIN || type == VOICE_MIX;
 }
 
+// What a panel draws of a value: an absurd one (a tone-spec may say 1e308)
+// is held at a bound that the scales can still compute with; NaN is none.
+constexpr double VALUE_BOUND = 1e300;
+
+std::optional<double> shown(double v) {
+  if (std::isnan(v)) return std::nullopt;
+  return std::clamp(v, -VALUE_BOUND, VALUE_BOUND);
+}
+
+double shown_level(double units) {
+  if (std::isnan(units)) return 0.0;
+  return std::clamp(units / PERCENT, 0.0, VALUE_BOUND);
+}
+
 // A "nice" step (1, 2 or 5 times a power of ten) of about raw.
 double nice_step(double raw) {
   if (!(raw > 0)) return 1.0;
@@ -47,19 +61,40 @@ double nice_step(double raw) {
   return nice * power;
 }
 
+// The nice step below a nice step: 5 -> 2 -> 1 -> 0.5 ...
+double smaller_step(double step) {
+  double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+  double f = step / power;
+  return f > 4.9 ? 2 * power : f > 1.9 ? power : 0.5 * power;
+}
+
+// The nice step of about raw, made smaller until at least two ticks fall
+// between low and high: rounding up can leave only one (a scale from 60 to
+// 1000 Hz in four ticks asks for about 250, which rounds up to 500).
+double value_step(double raw, double low, double high) {
+  double step = nice_step(raw);
+  for (int i = 0; i < 4; i++) {
+    double inside = std::floor(high / step + 1e-6) - std::ceil(low / step - 1e-6) + 1;
+    if (inside >= 2) break;
+    step = smaller_step(step);
+  }
+  return step;
+}
+
 // What a slot shows in each panel at one sample, if anything.
 std::optional<double> panel_value(int panel, const SessionSample& s, int i) {
   const Voice& v = s.voice[i];
   switch (panel) {
     case PANEL_BEAT:
-      if (is_tone(v.type) || v.type == VOICE_SPIN) return v.res;
+      if (is_tone(v.type) || v.type == VOICE_SPIN) return shown(v.res);
       return std::nullopt;
     case PANEL_CARRIER:
-      if (is_tone(v.type)) return v.carr;
+      if (is_tone(v.type)) return shown(v.carr);
       return std::nullopt;
     default:
       if (v.type == VOICE_OFF || v.type == VOICE_BELL) return std::nullopt;
-      return s.level[i] / PERCENT;
+      if (std::isnan(s.level[i])) return std::nullopt;
+      return shown_level(s.level[i]);
   }
 }
 
@@ -110,37 +145,104 @@ int64_t time_step(const PlotLayout& l, const SessionSamples& s,
   return 86400000;
 }
 
-// Drops the points of a curve that lie within a fifth of a pixel of the
-// line through their kept neighbours (Ramer-Douglas-Peucker): a period is
-// linear in time, so most of them do, and the SVG stays small.
-void simplify_into(const QPolygonF& in, int first, int last, QPolygonF& out) {
-  QPointF a = in[first], b = in[last];
-  double dx = b.x() - a.x(), dy = b.y() - a.y();
-  double len = std::hypot(dx, dy);
-  double worst = -1;
-  int worst_at = -1;
-  for (int i = first + 1; i < last; i++) {
-    double d = len > 0 ? std::fabs(dx * (in[i].y() - a.y()) - dy * (in[i].x() - a.x())) / len
-                       : std::hypot(in[i].x() - a.x(), in[i].y() - a.y());
-    if (d > worst) {
-      worst = d;
-      worst_at = i;
+// A curve never needs more than four points to a column of pixels: the
+// first, the lowest, the highest and the last draw the same strokes.  A
+// sequence of thousands of short periods gives tens of thousands of samples,
+// which a raster painter would otherwise stroke one by one.
+QPolygonF per_column(const QPolygonF& in) {
+  QPolygonF out;
+  int n = in.size();
+  for (int i = 0; i < n;) {
+    double column = std::floor(in[i].x());
+    int j = i, low = i, high = i;
+    for (; j < n && std::floor(in[j].x()) == column; j++) {
+      if (in[j].y() < in[low].y()) low = j;
+      if (in[j].y() > in[high].y()) high = j;
     }
+    int keep[4] = {i, std::min(low, high), std::max(low, high), j - 1};
+    for (int k = 0; k < 4; k++)
+      if (k == 0 || keep[k] != keep[k - 1]) out << in[keep[k]];
+    i = j;
   }
-  if (worst > 0.2) {
-    simplify_into(in, first, worst_at, out);
-    simplify_into(in, worst_at, last, out);
-  } else {
-    out << b;
-  }
+  return out;
 }
 
-QPolygonF simplified(const QPolygonF& in) {
-  if (in.size() < 3) return in;
+// Drops the points of a curve that lie within a fifth of a pixel of the
+// line through their kept neighbours (Ramer-Douglas-Peucker): a period is
+// linear in time, so most of them do, and the SVG stays small.  A zigzag
+// makes the search quadratic in its length, so it runs on stretches of at
+// most CHUNK points; the pieces still to look at wait on a list rather than
+// the stack.
+constexpr int CHUNK = 256;
+
+QPolygonF simplified(const QPolygonF& points) {
+  if (points.size() < 3) return points;
+  QPolygonF in = per_column(points);
+  const int n = static_cast<int>(in.size());
+  std::vector<char> kept(n, 0);
+  std::vector<std::pair<int, int>> pieces;
+  for (int first = 0; first < n - 1; first += CHUNK) {
+    int last = std::min(first + CHUNK, n - 1);
+    kept[first] = kept[last] = 1;
+    pieces.push_back({first, last});
+  }
+  while (!pieces.empty()) {
+    auto [first, last] = pieces.back();
+    pieces.pop_back();
+    QPointF a = in[first], b = in[last];
+    double dx = b.x() - a.x(), dy = b.y() - a.y();
+    double len = std::hypot(dx, dy);
+    double worst = -1;
+    int worst_at = -1;
+    for (int i = first + 1; i < last; i++) {
+      double d = len > 0 ? std::fabs(dx * (in[i].y() - a.y()) - dy * (in[i].x() - a.x())) / len
+                         : std::hypot(in[i].x() - a.x(), in[i].y() - a.y());
+      if (d > worst) {
+        worst = d;
+        worst_at = i;
+      }
+    }
+    if (worst > 0.2) {
+      kept[worst_at] = 1;
+      pieces.push_back({first, worst_at});
+      pieces.push_back({worst_at, last});
+    }
+  }
+  // A stretch's end is kept only where the curve bends there.
+  std::vector<int> at;
+  for (int i = 0; i < n; i++)
+    if (kept[i]) at.push_back(i);
   QPolygonF out;
-  out << in[0];
-  simplify_into(in, 0, in.size() - 1, out);
+  for (size_t k = 0; k < at.size(); k++) {
+    if (k > 0 && k + 1 < at.size() && at[k] % CHUNK == 0) {
+      QPointF a = out.back(), b = in[at[k + 1]], m = in[at[k]];
+      double dx = b.x() - a.x(), dy = b.y() - a.y(), len = std::hypot(dx, dy);
+      if (len > 0 && std::fabs(dx * (m.y() - a.y()) - dy * (m.x() - a.x())) / len <= 0.2)
+        continue;
+    }
+    out << in[at[k]];
+  }
   return out;
+}
+
+// Strokes a curve.  A raster painter fills a wide line's outline scanline
+// by scanline, so a curve that zigzags through every pixel column (thousands
+// of short periods) costs it the square of its length; drawn in short pieces
+// that meet with round ends it looks the same and costs a straight line's.
+void draw_curve(QPainter& p, const QPolygonF& curve) {
+  constexpr int PIECE = 32;
+  double columns = curve.size() > 1 ? curve.back().x() - curve.front().x() + 1 : 1;
+  if (curve.size() <= PIECE || curve.size() < columns) {
+    p.drawPolyline(curve);
+    return;
+  }
+  QPen pen = p.pen();
+  pen.setCapStyle(Qt::RoundCap);
+  p.setPen(pen);
+  for (int first = 0; first < curve.size() - 1; first += PIECE) {
+    int count = std::min<int>(PIECE + 1, curve.size() - first);
+    p.drawPolyline(curve.constData() + first, count);
+  }
 }
 
 QPen slot_pen(int slot, int32_t type, double width) {
@@ -162,7 +264,7 @@ void draw_curves(QPainter& p, const PlotLayout& l, const SessionSamples& s,
     auto flush = [&] {
       if (line.size() >= 2) {
         p.setPen(slot_pen(slot, type, width));
-        p.drawPolyline(simplified(line));
+        draw_curve(p, simplified(line));
       } else if (line.size() == 1) {
         p.setPen(Qt::NoPen);
         p.setBrush(slot_colour(slot));
@@ -195,14 +297,15 @@ void draw_strikes(QPainter& p, const PlotLayout& l, const SessionSamples& s,
     double x = l.x_of(b.elapsed_ms);
     p.setPen(QPen(slot_colour(b.slot).darker(130), 1));
     p.setBrush(slot_colour(b.slot));
-    if (b.freq >= l.low[PANEL_CARRIER] && b.freq <= l.high[PANEL_CARRIER])
-      p.drawPolygon(bell_marker(QPointF(x, l.y_of(PANEL_CARRIER, b.freq)), r));
-    p.drawPolygon(bell_marker(QPointF(x, l.y_of(PANEL_LEVEL, b.level / PERCENT)), r));
-    if (b.sum > 4096.0) {
+    std::optional<double> freq = shown(b.freq);
+    if (freq && *freq >= l.low[PANEL_CARRIER] && *freq <= l.high[PANEL_CARRIER])
+      p.drawPolygon(bell_marker(QPointF(x, l.y_of(PANEL_CARRIER, *freq)), r));
+    p.drawPolygon(bell_marker(QPointF(x, l.y_of(PANEL_LEVEL, shown_level(b.level))), r));
+    if (passes_full_scale(b.sum)) {
       // A strike that takes the sum past full scale clips for a moment.
       p.setPen(QPen(QColor(200, 30, 30), 1.5));
       p.setBrush(Qt::NoBrush);
-      p.drawEllipse(QPointF(x, l.y_of(PANEL_LEVEL, b.sum / PERCENT)), r, r);
+      p.drawEllipse(QPointF(x, l.y_of(PANEL_LEVEL, shown_level(b.sum))), r, r);
     }
   }
 }
@@ -218,24 +321,50 @@ struct LegendItem {
   std::function<void(QPainter&, QRectF)> swatch;
 };
 
+// One item per distinct list of kinds: slots that play the same kinds share
+// an item whose swatch shows each slot's colour, so that sixteen binaural
+// voices leave the row room for the sum and the clipping shade.
 std::vector<LegendItem> legend_items(const SessionSamples& s, double width) {
   std::vector<LegendItem> items;
+  std::vector<QString> texts;
+  std::vector<std::vector<int>> members;
   for (int slot = 0; slot < VOICE_COUNT; slot++) {
-    const std::vector<int32_t>& kinds = s.kinds[slot];
-    if (kinds.empty()) continue;
-    int32_t first = kinds.front();
-    items.push_back(LegendItem{
-        kinds_text(kinds), [slot, first, width](QPainter& p, QRectF r) {
-          if (first == VOICE_BELL) {
-            p.setPen(QPen(slot_colour(slot).darker(130), 1));
-            p.setBrush(slot_colour(slot));
-            double h = r.height() * 0.3;
-            p.drawPolygon(bell_marker(QPointF(r.center().x(), r.center().y() + h), h));
-            return;
-          }
-          p.setPen(slot_pen(slot, first, width + 0.4));
-          p.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
-        }});
+    if (s.kinds[slot].empty()) continue;
+    QString text = kinds_text(s.kinds[slot]);
+    auto found = std::find(texts.begin(), texts.end(), text);
+    if (found == texts.end()) {
+      texts.push_back(text);
+      members.push_back({slot});
+    } else {
+      members[found - texts.begin()].push_back(slot);
+    }
+  }
+  for (size_t k = 0; k < texts.size(); k++) {
+    const std::vector<int> group = members[k];
+    int32_t first = s.kinds[group.front()].front();
+    QString text = texts[k];
+    if (group.size() > 1) text += QStringLiteral(" \u00d7") + QString::number(group.size());
+    items.push_back(LegendItem{text, [group, first, width](QPainter& p, QRectF r) {
+      // Side by side, a share of the swatch for each slot (at most six).
+      int shown = std::min<int>(group.size(), 6);
+      double w = r.width() / shown;
+      for (int g = 0; g < shown; g++) {
+        int slot = group[g];
+        QRectF part(r.left() + g * w, r.top(), w, r.height());
+        if (first == VOICE_BELL) {
+          p.setPen(QPen(slot_colour(slot).darker(130), 1));
+          p.setBrush(slot_colour(slot));
+          double h = std::min(r.height() * 0.3, w * 0.45);
+          p.drawPolygon(bell_marker(QPointF(part.center().x(), part.center().y() + h), h));
+          continue;
+        }
+        QPen pen = slot_pen(slot, first, width + 0.4);
+        if (shown > 1) pen.setDashPattern(QVector<qreal>{});  // too short for dashes
+        p.setPen(pen);
+        p.drawLine(QPointF(part.left(), part.center().y()),
+                   QPointF(part.right(), part.center().y()));
+      }
+    }});
   }
   items.push_back(LegendItem{QStringLiteral("sum"), [width](QPainter& p, QRectF r) {
                                p.setPen(QPen(sum_colour(), width * 1.8));
@@ -249,6 +378,23 @@ std::vector<LegendItem> legend_items(const SessionSamples& s, double width) {
                                  p.drawRect(r.adjusted(2, 1, -2, -1));
                                }});
   return items;
+}
+
+// Whether the summed level or a voice's level passes through the box.
+bool covers_a_level(const PlotLayout& l, const SessionSamples& s, const QRectF& box) {
+  auto inside = [&](double level) {
+    double y = l.y_of(PANEL_LEVEL, level);
+    return y >= box.top() - 1 && y <= box.bottom() + 1;
+  };
+  for (const SessionSample& sample : s.samples) {
+    double x = l.x_of(sample.elapsed_ms);
+    if (x < box.left() - 2 || x > box.right() + 2) continue;
+    if (inside(shown_level(sample.sum))) return true;
+    for (int i = 0; i < VOICE_COUNT; i++)
+      if (std::optional<double> v = panel_value(PANEL_LEVEL, sample, i))
+        if (inside(*v)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -314,18 +460,20 @@ PlotLayout plot_layout(const QRectF& area, const SessionSamples& s) {
         }
     if (panel == PANEL_CARRIER)
       for (const BellStrike& b : s.strikes) {
-        lo = std::min(lo, b.freq);
-        hi = std::max(hi, b.freq);
+        if (std::optional<double> f = shown(b.freq)) {
+          lo = std::min(lo, *f);
+          hi = std::max(hi, *f);
+        }
       }
     if (panel == PANEL_LEVEL) {
       // Full scale and a little room above it, ticks at nice steps below.
       hi = std::max(hi, 100.0);
-      for (const SessionSample& sample : s.samples) hi = std::max(hi, sample.sum / PERCENT);
-      for (const BellStrike& b : s.strikes) hi = std::max(hi, b.sum / PERCENT);
+      for (const SessionSample& sample : s.samples) hi = std::max(hi, shown_level(sample.sum));
+      for (const BellStrike& b : s.strikes) hi = std::max(hi, shown_level(b.sum));
       hi *= 1.08;
       l.low[panel] = 0;
       l.high[panel] = hi;
-      l.step[panel] = nice_step(hi / ticks);
+      l.step[panel] = value_step(hi / ticks, 0, hi);
       continue;
     }
     if (lo > hi) {  // nothing shown in this panel
@@ -341,7 +489,7 @@ PlotLayout plot_layout(const QRectF& area, const SessionSamples& s) {
     // Above the values, room for the panel's title, which covers the top left.
     double title_share = std::clamp((line + 4) / std::max(h, 1.0), 0.0, 0.4);
     l.high[panel] = hi + std::max(room, (hi - l.low[panel]) * title_share / (1 - title_share));
-    l.step[panel] = nice_step((hi - lo + 2 * room) / ticks);
+    l.step[panel] = value_step((hi - lo + 2 * room) / ticks, l.low[panel], l.high[panel]);
   }
 
   double left_margin = 0;
@@ -481,10 +629,14 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
     p.drawText(QRectF(left, l.panel[2].bottom() + 2, w + 1, fm.height()),
                Qt::AlignLeft | Qt::AlignTop, text);
   }
-  // Period boundaries, light, through every panel.
+  // Period boundaries, light, through every panel; where they crowd closer
+  // than a few pixels, one stands for its neighbours.
   p.setPen(QPen(boundary, 1, Qt::DotLine));
+  double last_bx = -1e9;
   for (int64_t b : s.boundaries) {
     double bx = l.x_of(b);
+    if (bx - last_bx < 4) continue;
+    last_bx = bx;
     for (int panel = 0; panel < 3; panel++)
       p.drawLine(QPointF(bx, l.panel[panel].top()), QPointF(bx, l.panel[panel].bottom()));
   }
@@ -518,11 +670,11 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
     p.setClipRect(l.panel[PANEL_LEVEL]);
     QPolygonF sum;
     for (const SessionSample& sample : s.samples)
-      sum << QPointF(l.x_of(sample.elapsed_ms), l.y_of(PANEL_LEVEL, sample.sum / PERCENT));
+      sum << QPointF(l.x_of(sample.elapsed_ms), l.y_of(PANEL_LEVEL, shown_level(sample.sum)));
     QPen pen(sum_colour(), line_width * 1.8);
     pen.setJoinStyle(Qt::RoundJoin);
     p.setPen(pen);
-    p.drawPolyline(simplified(sum));
+    draw_curve(p, simplified(sum));
     p.restore();
   }
   for (int panel = 0; panel < 3; panel++) draw_curves(p, l, s, panel, line_width);
@@ -533,8 +685,17 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
     QString text = QStringLiteral("100 %");
     double w = fm.horizontalAdvance(text);
     QRectF box(l.panel[PANEL_LEVEL].right() - w - 6, y + 2, w + 4, fm.height());
+    // Under the line, unless a level runs there and the room above is free;
+    // where neither is, the label goes without its white ground, which
+    // would hide the level.
+    QRectF above = box.translated(0, -box.height() - 4);
+    bool covers = covers_a_level(l, s, box);
+    if (covers && above.top() >= l.panel[PANEL_LEVEL].top() && !covers_a_level(l, s, above)) {
+      box = above;
+      covers = false;
+    }
     if (box.bottom() <= l.panel[PANEL_LEVEL].bottom()) {
-      p.fillRect(box, QColor(255, 255, 255, 200));
+      if (!covers) p.fillRect(box, QColor(255, 255, 255, 200));
       p.setPen(full_scale_colour());
       p.drawText(box, Qt::AlignCenter, text);
     }
@@ -551,7 +712,10 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
     QString text = QString::fromLatin1(kPanelTitles[panel]);
     double w = fm.horizontalAdvance(text) + 8;
     QRectF box(r.left() + 1, r.top() + 1, w, fm.height() + 2);
-    p.fillRect(box, QColor(255, 255, 255, 220));
+    // The level scale keeps no room for its title: a level that runs under
+    // it shows through.
+    if (panel != PANEL_LEVEL || !covers_a_level(l, s, box))
+      p.fillRect(box, QColor(255, 255, 255, 220));
     p.setPen(ink);
     p.drawText(box, Qt::AlignCenter, text);
   }

@@ -43,9 +43,11 @@ std::vector<int64_t> sample_times(const PlotSpan& span, int steps,
   }
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
-  // A whole day ends where it began: the last moment is the one before.
-  while (!times.empty() && times.back() >= DAY_MS) times.pop_back();
-  if (span.length_ms >= DAY_MS) times.push_back(DAY_MS - 1);
+  // The run plays up to the span's end, not at it: the moment there belongs
+  // to the next period (for a whole day, to the day's start again), so the
+  // last moment drawn is the one before.
+  while (!times.empty() && times.back() >= span.length_ms) times.pop_back();
+  if (span.length_ms > 0) times.push_back(span.length_ms - 1);
   times.erase(std::remove_if(times.begin(), times.end(),
                              [](int64_t t) { return t < 0; }),
               times.end());
@@ -57,8 +59,9 @@ std::vector<int64_t> sample_times(const PlotSpan& span, int steps,
 int64_t crossing(const SessionSample& a, const SessionSample& b) {
   double da = a.sum - 4096.0;
   double db = b.sum - 4096.0;
-  if (da == db) return b.elapsed_ms;
   double f = da / (da - db);
+  // A sum beyond any number (an absurd amplitude) has no crossing to find.
+  if (!(f >= 0.0 && f <= 1.0)) return b.elapsed_ms;
   return a.elapsed_ms +
          static_cast<int64_t>(std::llround(f * (b.elapsed_ms - a.elapsed_ms)));
 }
@@ -68,7 +71,7 @@ void find_clipping(SessionSamples& s) {
   int64_t from = 0;
   for (size_t i = 0; i < s.samples.size(); i++) {
     const SessionSample& cur = s.samples[i];
-    bool now_over = cur.sum > 4096.0;
+    bool now_over = passes_full_scale(cur.sum);
     if (now_over == over) continue;
     int64_t at = i == 0 ? cur.elapsed_ms : crossing(s.samples[i - 1], cur);
     if (now_over) {
@@ -83,7 +86,7 @@ void find_clipping(SessionSamples& s) {
   // A bell struck loud enough clips at its strike, where it is loudest,
   // even when the voices under it do not.
   for (const BellStrike& b : s.strikes) {
-    if (!(b.sum > 4096.0)) continue;
+    if (!passes_full_scale(b.sum)) continue;
     bool covered = std::any_of(s.clipping.begin(), s.clipping.end(), [&](const Stretch& c) {
       return c.from_ms <= b.elapsed_ms && b.elapsed_ms <= c.to_ms;
     });
@@ -160,6 +163,9 @@ SessionSamples sample_session(const PlotSpan& span, int steps) {
   // As the run loop's first set-up: from the ring's head to the period that
   // holds the start, a move that strikes that period's bells.
   const Period* period = cur_period;
+  // The day of a clock-following run is drawn from 00:00, where no run
+  // begins: a bell strikes there only when a period begins there.
+  if (span.present_ms >= 0) period = find_period(period, DAY_MS - 1);
   Voice voices[VOICE_COUNT] = {};
   for (int64_t e : sample_times(span, steps, s.boundaries)) {
     int32_t clock = clock_of_elapsed(span, e);
@@ -199,6 +205,12 @@ SessionSamples sample_session(const PlotSpan& span, int steps) {
   }
   find_clipping(s);
   return s;
+}
+
+bool passes_full_scale(double sum) {
+  // Limiting under -c brings a sum to 100 % give or take the last bit of a
+  // double; the engine's integer amplitudes make that exactly full scale.
+  return sum > 4096.0 * (1 + 1e-9);
 }
 
 const SessionSample* sample_at(const SessionSamples& session,

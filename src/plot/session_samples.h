@@ -76,10 +76,15 @@ struct SessionSamples {
 
 /// Samples the ring behind cur_period over the span: `steps` evenly spaced
 /// moments plus the last millisecond before and the first of every period
-/// boundary, so every jump and fade shows.  Reads the ring, the rate, the
+/// boundary, so every jump and fade shows, up to the span's last millisecond
+/// (the run ends before the moment at its end).  Reads the ring, the rate, the
 /// compensation table and time_line_names; changes none of them.  An empty
 /// ring gives no samples.
 SessionSamples sample_session(const PlotSpan& span, int steps);
+
+/// Whether a summed level (4096 = 100 %) passes full scale: clipping.  A
+/// sum that rounding alone takes past 4096 does not.
+bool passes_full_scale(double sum);
 
 /// The clock time of an elapsed time of the span (0 to DAY_MS - 1).
 int32_t clock_of_elapsed(const PlotSpan& span, int64_t elapsed_ms);

@@ -11,6 +11,7 @@
 #include "engine/engine_entry.h"
 #include "messages/messages.h"
 #include "options/help.h"
+#include "options/long_options.h"
 #include "options/option_parser.h"
 #include "options/settings.h"
 #include "platform/wall_clock.h"
@@ -37,11 +38,21 @@ constexpr char PLOT_EXTENSIONS[] =
 // fatal_error writes gets its line end instead.
 void end_prompt_line() { std::fputc('\n', stderr); }
 
+// One side of WxH: digits only (no blank, no sign), read without overflow.
+bool parse_side(const char** text, int* value) {
+  const char* p = *text;
+  long v = 0;
+  while (*p >= '0' && *p <= '9' && v <= 100000) v = v * 10 + (*p++ - '0');
+  if (p == *text || (*p >= '0' && *p <= '9')) return false;
+  *value = static_cast<int>(v);
+  *text = p;
+  return true;
+}
+
 bool parse_size(const char* text, int* width, int* height) {
-  int w = 0, h = 0, used = 0;
-  if (std::sscanf(text, "%dx%d%n", &w, &h, &used) != 2) return false;
-  if (text[used] != '\0' || w < 200 || h < 150 || w > 10000 || h > 10000)
-    return false;
+  int w = 0, h = 0;
+  if (!parse_side(&text, &w) || *text++ != 'x' || !parse_side(&text, &h)) return false;
+  if (*text != '\0' || w < 200 || h < 150 || w > 10000 || h > 10000) return false;
   *width = w;
   *height = h;
   return true;
@@ -100,9 +111,10 @@ int run_plot(int argc, char** argv) {
   char** words = argv + 1;
   int result;
   try {
+    if (take_help_or_version(argc, argv, "trelvo-plot")) return 0;
     result = parse_options(&count, &words);
   } catch (const ProgramExit& end) {
-    // -h among the options: trelvo's help, then the plot's own words.
+    // -h or --help among the options: trelvo's help, then the plot's own words.
     if (end.status == 0 && end.message.empty()) {
       std::fputs(PLOT_EXTENSIONS, stdout);
       std::fflush(stdout);

@@ -29,6 +29,7 @@ std::string extensions_text() {
   return slurp(kSource + "/tests/cli/golden/extensions.txt");
 }
 
+// The banner, the usage text byte for byte, then the long options.
 std::string help_text() {
   return "trelvo version " TRELVO_VERSION "\n"
          "A sequenced binaural-beat player: tone-sets timed on the 24-hour "
@@ -41,7 +42,9 @@ std::string help_text() {
 TEST(CliTest, HelpGoesToStandardOutputWithStatusZero) {
   ASSERT_GT(usage_text().size(), 1000u);
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"-h"}, {"-Q", "-h", "ignored.trv"}, {"-Sh"}}) {
+           {"-h"}, {"-Q", "-h", "ignored.trv"}, {"-Sh"}, {"--help"},
+           {"-Q", "--help", "ignored.trv"}, {"-q", "3", "-D", "--help"},
+           {"--help", "--version"}}) {
     CliRun run = run_trelvo(args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, help_text());
@@ -49,14 +52,48 @@ TEST(CliTest, HelpGoesToStandardOutputWithStatusZero) {
   }
 }
 
+TEST(CliTest, VersionIsOneLineOnStandardOutputWithStatusZero) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"-Lo", "1:00", "out.raw", "--version", "x.trv"},
+           {"--version", "--help"}}) {
+    CliRun run = run_trelvo(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "trelvo " TRELVO_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// Long options are option words only: the value of a letter and every word
+// after the options keep their meaning.
+TEST(CliTest, LongOptionsAfterTheOptionsOrAsValuesAreNotTaken) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"-T", "--version"}, "-T expects hh:mm or hh:mm:ss time"},
+      {{"-D", "/nonexistent/x.trv", "--help"},
+       "Can't open sequence file: /nonexistent/x.trv"},
+      {{"-D", "--", "--help"}, "Option -- not known; run 'trelvo -h' for help"},
+      {{"-D", "-", "--help"}, "Can't open sequence file: --help"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    CliRun run = run_trelvo(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.message + kPrompt);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST(CliTest, AFailedWriteOfStandardOutputIsStatusOne) {
-  // The help text and the -D listing's line end both go through the
-  // standard output stream; /dev/full refuses every write.
+  // The help text, the version line and the -D listing's line end all go
+  // through the standard output stream; /dev/full refuses every write.
   std::string seq = write_temp_file("a: 200+10/20\n00:00 a\n");
   CliOptions options;
   options.stdout_path = "/dev/full";
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{"-h"}, {"-D", seq}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-h"}, {"--help"}, {"--version"}, {"-D", seq}}) {
     SCOPED_TRACE(args[0]);
     CliRun run = run_trelvo(args, options);
     EXPECT_EQ(run.status, 1);

@@ -487,7 +487,7 @@ TEST(OutputProtectionTest, NamesAtTheEdgesAreWrittenOrRefusedAtOnce) {
     if (c.status == 0) {
       EXPECT_EQ(slurp(dir + "/" + c.name).size(), 176400u);
       EXPECT_EQ(listing(dir), longest +
-                                  "\nhard.trv\nlink.trv\nmy.trv\nsimple.trv\n"
+                                  "\nhard.trv\nlink.trv\nmix.wav\nmixlink.wav\nmy.trv\nsimple.trv\n"
                                   "victim.txt\n");
     } else {
       EXPECT_EQ(run.err, c.message + kPrompt);

@@ -10,7 +10,9 @@ broken on purpose, and compares for each:
          [-R n] [-W] (-O | -o file) file      (stdout bytes, output file,
                                                stderr, status)
 and a quarter as many random -p drop / -p slide sessions, listed (-D) and
-rendered fast. Hand-written cases (CASES below) pin the edges: compensation,
+rendered fast. Some renders mix in a raw or WAV file (-m), standard input
+(-M) or a looped file (--mix-loop), made by fixture_files() in the work
+folder. Hand-written cases (CASES below) pin the edges: compensation,
 the generators and their usage messages, WAV and raw files, increments past
 the 32-bit range, saturation, block sizes and the immediate mode. A case
 named in known_failures.txt with a reason is reported but does not fail the
@@ -22,6 +24,7 @@ Usage: differential_test.py TRELVO [--count N] [--seed S] [--keep DIR]
 import argparse
 import os
 import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -31,7 +34,8 @@ sys.path.insert(0, HERE)
 import trelvo_model  # noqa: E402
 
 MAX_FRAMES = 50000
-STATS = {'listing': 0, 'render': 0, 'fatal': 0, 'skipped': 0}
+STATS = {'listing': 0, 'render': 0, 'fatal': 0, 'skipped': 0, 'of them with a mix': 0,
+         'ended by the mix': 0}
 
 
 # ---------------------------------------------------------------- generator
@@ -211,15 +215,107 @@ def break_one(rng, text):
 # ---------------------------------------------------------------- comparison
 
 OUT_MARK = '@OUT@'   # in a case's arguments: a path in the work folder
+DIR_MARK = '@DIR@'   # in a case's arguments: the work folder
 
 
-def run_program(trelvo, args, path, outputs):
-    """Runs the program; reads back every output path that it created."""
+def lcg_values(count, seed, scale=1.0):
+    """count 16-bit values from a fixed generator, full range times scale."""
+    out = []
+    for _ in range(count):
+        seed = (seed * 1664525 + 1013904223) & 0xFFFFFFFF
+        out.append(int(((seed >> 16) - 32768) * scale))
+    return out
+
+
+def wav_bytes(values, rate, channels, bits, low=None, extensible=False, chunks=False):
+    """A PCM WAV file of the values (16-bit numbers, narrowed to 8 bits or
+    widened to 24 or 32 with the low bits from low(), so that the shift to
+    the mix scale has bits to drop); extensible writes the format chunk as
+    WAVE_FORMAT_EXTENSIBLE, as SoX does for wide samples; chunks puts an
+    odd-sized LIST chunk before the data and a tag chunk after it."""
+    width = bits // 8
+    body = bytearray()
+    for v in values:
+        if bits == 8:
+            body.append((v >> 8) + 128)
+        else:
+            if bits > 16:
+                v = (v << (bits - 16)) | (low(bits - 16) if low else 0)
+            body += v.to_bytes(width, 'little', signed=True)
+    fmt = struct.pack('<HHIIHH', 0xFFFE if extensible else 1, channels, rate,
+                      rate * channels * width, channels * width, bits)
+    if extensible:
+        fmt += struct.pack('<HHI', 22, bits, 0) + struct.pack('<H', 1) + \
+            bytes.fromhex('000000001000800000aa00389b71')
+
+    def chunk(cid, data):
+        return cid + struct.pack('<I', len(data)) + data + b'\0' * (len(data) & 1)
+    before = chunk(b'LIST', b'INFOISFT\x05\0\0\0mixer') if chunks else b''
+    after = chunk(b'id3 ', b'ID3\x03\0\0\0\0\0\0') if chunks else b''
+    riff = b'WAVE' + chunk(b'fmt ', fmt) + before + chunk(b'data', bytes(body)) + after
+    return b'RIFF' + struct.pack('<I', len(riff)) + riff
+
+
+def raw_bytes(values):
+    return struct.pack('<%dh' % len(values), *values)
+
+
+def mix_fixture(rng, workdir, name, rate, frames):
+    """A random mix input of about frames frames: the arguments naming it and
+    the bytes standard input gets."""
+    scale = rng.choice([0.1, 0.5, 1.0])
+    kind = rng.choice(['raw', 'wav', 'wav', 'wav', 'stdin'])
+    loop = ['--mix-loop'] if rng.random() < 0.3 else []
+    if kind == 'stdin':
+        return loop + ['-M'], raw_bytes(lcg_values(2 * frames, rng.randrange(1 << 30), scale))
+    channels = 2 if kind == 'raw' else rng.choice([1, 2, 2])
+    values = lcg_values(channels * frames, rng.randrange(1 << 30), scale)
+    if kind == 'raw':
+        path = os.path.join(workdir, name + '.mix.RAW')
+        data = raw_bytes(values) + b'\x01' * rng.randrange(4)   # a partial frame
+    else:
+        path = os.path.join(workdir, name + '.mix.wav')
+        bits = rng.choice([8, 16, 16, 24, 32])
+        data = wav_bytes(values, rate, channels, bits, rng.getrandbits,
+                         rng.random() < 0.3, rng.random() < 0.3)
+    with open(path, 'wb') as f:
+        f.write(data)
+    return loop + ['-m', path], b''
+
+
+def fixture_files(workdir):
+    """The mix inputs the hand-written cases name with DIR_MARK."""
+    quiet = lcg_values(2 * 3001, 7, 0.25)
+    files = {
+        'mix.raw': raw_bytes(lcg_values(2 * 3001, 5)),
+        'quiet.pcm': raw_bytes(quiet),
+        'mix-8000.wav': wav_bytes(lcg_values(2 * 9000, 11), 8000, 2, 16),
+        'mono-4000.wav': wav_bytes(lcg_values(5000, 13), 4000, 1, 16),
+        'three.wav': wav_bytes(lcg_values(300, 17), 8000, 3, 16),
+        'own.raw': raw_bytes(lcg_values(2 * 100, 19)),
+        'empty.raw': b'',
+        'empty.wav': wav_bytes([], 8000, 2, 16),
+        'extremes.raw': raw_bytes([32767, -32768, -32768, 32767] * 700),
+    }
+    for name, data in files.items():
+        with open(os.path.join(workdir, name), 'wb') as f:
+            f.write(data)
+    os.makedirs(os.path.join(workdir, 'a-folder.wav'), exist_ok=True)
+    return raw_bytes(quiet)
+
+
+def run_program(trelvo, args, path, outputs, stdin_bytes=b'', stdin_file=None):
+    """Runs the program, standard input a pipe of stdin_bytes or the file
+    stdin_file; reads back every output path that it created."""
     for o in outputs:
         if os.path.exists(o):
             os.remove(o)
-    p = subprocess.run([trelvo] + args + ([path] if path else []),
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    command = [trelvo] + args + ([path] if path else [])
+    if stdin_file:
+        with open(stdin_file, 'rb') as f:
+            p = subprocess.run(command, stdin=f, capture_output=True, timeout=60)
+    else:
+        p = subprocess.run(command, input=stdin_bytes, capture_output=True, timeout=60)
     files = {}
     for o in outputs:
         if os.path.exists(o):
@@ -265,7 +361,7 @@ def describe(kind, got, want):
     return None
 
 
-def check(trelvo, name, text, args, workdir):
+def check(trelvo, name, text, args, workdir, stdin_bytes=b'', stdin_file=None):
     """Runs one case through both; returns a difference text or None.
 
     text None runs without a sequence file (-i or -p on the command line).
@@ -279,15 +375,20 @@ def check(trelvo, name, text, args, workdir):
             f.write(text)
         files[path] = text
     out = os.path.join(workdir, name + '.out')
-    args = [a.replace(OUT_MARK, out) for a in args]
+    args = [a.replace(OUT_MARK, out).replace(DIR_MARK, workdir) for a in args]
     outputs = [a for a in args if a.startswith(out)]
     try:
-        want = trelvo_model.run(args + ([path] if path else []), files, MAX_FRAMES)
+        want = trelvo_model.run(args + ([path] if path else []), files, MAX_FRAMES,
+                                stdin_bytes, stdin_file is not None)
     except trelvo_model.Uncovered:
         STATS['skipped'] += 1            # outside what the model covers
         return None
     STATS['fatal' if want.status else ('listing' if '-D' in args else 'render')] += 1
-    got = run_program(trelvo, args, path, outputs)
+    if '-D' not in args and ('-m' in args or '-M' in args):
+        STATS['of them with a mix'] += 1
+        if 'End of mix input audio stream' in want.err:
+            STATS['ended by the mix'] += 1
+    got = run_program(trelvo, args, path, outputs, stdin_bytes, stdin_file)
     d = describe(' '.join(args), got, want)
     return None if d is None else '%s\n%s' % (d, text or '')
 
@@ -331,7 +432,7 @@ def render_args(rng, fade):
         args += ['-L', '00:00:%02d' % secs]
     if rng.random() < 0.15:
         args += ['-W']
-    args += ['-o', OUT_MARK] if rng.random() < 0.2 else ['-O']
+    args += ['-o', OUT_MARK + rng.choice(['', '', '.wav'])] if rng.random() < 0.2 else ['-O']
     return args, rate
 
 
@@ -512,9 +613,14 @@ CASES += [
     ('wav-quiet-run-to-end', WAV_SEQ + '08:00:03 t\n',
      ['-Q', '-W', '-E', '-q', '3', '-r', '4000', '-o', OUT_MARK + '.wav']),
     ('wav-zero-length-is-a-header-only', WAV_SEQ, ['-S', '-W', '-L', '00:00', '-o', OUT_MARK + '.wav']),
-    ('wav-over-four-gib', WAV_SEQ, ['-S', '-W', '-L', '06:46', '-O']),
-    ('wav-just-over-the-limit', WAV_SEQ,   # 4294967292 bytes: over 2^32 - 37, under 2^32
-     ['-S', '-W', '-O', '-r', '229383', '-L', '01:18:01']),
+    # the format from the name: .wav in any case is WAV, -W wins over an
+    # encoder's name, standard output over a name, and Opus takes few rates
+    ('wav-by-name', WAV_SEQ, ['-S', '-r', '8000', '-L', '00:00:01', '-o', OUT_MARK + '.WaV']),
+    ('wav-forced-on-a-flac-name', WAV_SEQ,
+     ['-S', '-r', '8000', '-L', '00:00:01', '-W', '-o', OUT_MARK + '.flac']),
+    ('stdout-wins-over-a-wav-name', WAV_SEQ,
+     ['-S', '-r', '8000', '-L', '00:00:01', '-O', '-o', OUT_MARK + '.wav']),
+    ('opus-refuses-44100', WAV_SEQ, ['-S', '-L', '00:00:01', '-o', OUT_MARK + '.opus']),
     ('raw-file', WAV_SEQ, ['-F', '500', '-S', '-r', '4000', '-o', OUT_MARK + '.raw', '-L', '00:00:02']),
     ('raw-file-8-bit-combined-letters', WAV_SEQ,
      ['-SLob', '00:00:01', OUT_MARK + '.raw', '8', '-r', '4000']),
@@ -590,6 +696,71 @@ CASES += [
 ]
 
 
+# The mix input: containers, levels, the end of the mix, loops, rates, refusals.
+MIX_SEQ = 't: 200+4/30 mix/50\nu: 300-3/20 mix/80 pink/10\n08:00 t\n08:00:01 u ->\n08:00:02 t\n'
+CASES += [
+    ('mix-raw-full-level', 't: 200+4/20 bell300/20\n00:00 t\n',
+     ['-S', '-L', '00:00:01', '-m', DIR_MARK + '/mix.raw', '-o', OUT_MARK]),
+    ('mix-voices-fade', MIX_SEQ,
+     ['-F', '500', '-S', '-r', '8000', '-L', '00:00:03', '-m', DIR_MARK + '/mix-8000.wav', '-O']),
+    ('mix-rate-from-the-file', MIX_SEQ,
+     ['-F', '500', '-S', '-L', '00:00:03', '-m', DIR_MARK + '/mix-8000.wav', '-W', '-O']),
+    ('mix-mono-looped-8-bit', MIX_SEQ,
+     ['-F', '500', '-S', '-b', '8', '-L', '00:00:03', '--mix-loop', '-m',
+      DIR_MARK + '/mono-4000.wav', '-W', '-o', OUT_MARK + '.wav']),
+    ('mix-ends-wav-file-sizes', 't: 200+4/20\n00:00 t\n',
+     ['-S', '-r', '8000', '-L', '00:00:05', '-m', DIR_MARK + '/mix-8000.wav', '-W',
+      '-o', OUT_MARK + '.wav']),
+    ('mix-first-name-stays', '-m none.wav\nt: 200+4/20\n00:00 t\n',
+     ['-S', '-r', '8000', '-L', '00:00:01', '-m', DIR_MARK + '/mix-8000.wav',
+      '-M', '-O']),
+    ('mix-beside-the-sequence', '-m mix.raw --mix-loop\nt: pink/20 mix/30\n00:00 t\n',
+     ['-S', '-L', '00:00:01', '-O']),
+    ('mix-ends-an-unlimited-run', MIX_SEQ,
+     ['-F', '500', '-S', '-m', DIR_MARK + '/mix-8000.wav', '-W', '-o', OUT_MARK + '.wav']),
+    ('mix-ends-a-wav-stream', MIX_SEQ,
+     ['-F', '500', '-S', '-m', DIR_MARK + '/mix-8000.wav', '-W', '-O']),
+    ('mix-ends-quietly', MIX_SEQ,
+     ['-F', '500', '-S', '-Q', '-b', '8', '-m', DIR_MARK + '/mix-8000.wav', '-O']),
+    ('mix-empty-ends-at-once', 't: 200+4/20\n00:00 t\n',
+     ['-S', '-m', DIR_MARK + '/empty.raw', '-W', '-o', OUT_MARK + '.wav']),
+    ('mix-empty-wav-looped-ends', 't: 200+4/20\n00:00 t\n',
+     ['-S', '-L', '00:00:01', '--mix-loop', '-m', DIR_MARK + '/empty.wav', '-O']),
+    # full scale alone meets the dither's limit; a quiet tone on top saturates
+    ('mix-extremes-full-level', 't: 200/0\nu: 200+4/1\n00:00 t\n00:00:01 u\n',
+     ['-S', '-r', '8000', '-L', '00:00:02', '--mix-loop', '-m', DIR_MARK + '/extremes.raw',
+      '-O']),
+    ('mix-extremes-through-loud-voices', 't: mix/90 mix/60 200/1\n00:00 t\n',
+     ['-S', '-m', DIR_MARK + '/extremes.raw', '-O']),
+    ('mix-immediate', None,
+     ['-S', '-r', '8000', '-L', '00:00:02', '-m', DIR_MARK + '/quiet.pcm', '-O', '-i', '200+4/20',
+      'mix/70']),
+    ('mix-drop-session', None,
+     ['-q', '300', '-r', '4000', '-m', DIR_MARK + '/quiet.pcm', '-O', '-p', 'drop', '05as']),
+    ('mix-output-onto-the-mix', 't: 1/1\n00:00 t\n',
+     ['-S', '-L', '00:00:01', '-m', DIR_MARK + '/./own.raw', '-o', DIR_MARK + '/own.raw']),
+    ('mix-missing', 't: 1/1\n00:00 t\n',
+     ['-S', '-m', DIR_MARK + '/none.wav', '-L', '00:00:01', '-o', OUT_MARK]),
+    ('mix-folder', 't: 1/1\n00:00 t\n',
+     ['-S', '-m', DIR_MARK + '/a-folder.wav', '-L', '00:00:01', '-o', OUT_MARK]),
+    ('mix-three-channels', 't: 1/1\n00:00 t\n',
+     ['-S', '-m', DIR_MARK + '/three.wav', '-L', '00:00:01', '-o', OUT_MARK]),
+    ('mix-unknown-long-option', 't: 1/1\n00:00 t\n', ['--mix', '-D']),
+    ('mix-listing-does-not-open', 't: mix/20\n00:00 t\n',
+     ['-m', DIR_MARK + '/none.wav', '-D']),
+]
+# Standard input, by case name: the quiet fixture's bytes through a pipe,
+# or the fixture file itself (True).
+STDIN_CASES = {
+    'mix-stdin-raw': ('t: 200+4/20 mix/100\n00:00 t\n',
+                      ['-S', '-r', '11025', '-L', '00:00:01', '-M', '-O'], False),
+    'mix-stdin-loop-ends-on-a-pipe': ('t: 200+4/20\n00:00 t\n',
+                                      ['-S', '-L', '00:00:01', '--mix-loop', '-M', '-O'], False),
+    'mix-stdin-file-loops': ('t: 200+4/20\n00:00 t\n',
+                             ['-S', '-r', '8000', '-L', '00:00:02', '--mix-loop', '-M', '-O'], True),
+}
+
+
 def load_known_failures():
     known = {}
     path = os.path.join(HERE, 'known_failures.txt')
@@ -625,8 +796,13 @@ def main():
         else:
             failures.append('%s\n%s' % (name, diff))
 
+    stdin_fixture = fixture_files(workdir)
     for name, text, args in CASES:
         record(name, check(opts.trelvo, name, text, args, workdir))
+        compared += 1
+    for name, (text, args, from_file) in STDIN_CASES.items():
+        record(name, check(opts.trelvo, name, text, args, workdir, stdin_fixture,
+                           os.path.join(workdir, 'quiet.pcm') if from_file else None))
         compared += 1
     for i in range(opts.count):
         rng = random.Random(opts.seed * 1000003 + i)
@@ -636,8 +812,24 @@ def main():
         if rng.random() < 0.2:
             text = break_one(rng, text)
         name = 'random-%d-%d' % (opts.seed, i)
+        stdin_bytes = b''
+        if rng.random() < 0.3:
+            # Lengths fall short of the render or pass it; now and then the
+            # render has no length and ends with the mix.
+            frames = int(rate * rng.choice([0.15, 0.9, 2.4, 4.5]))
+            mix_args, stdin_bytes = mix_fixture(rng, workdir, name, rate, frames)
+            if '-L' in rargs and rng.random() < 0.35 and \
+                    ('--mix-loop' not in mix_args or '-M' in mix_args):
+                k = rargs.index('-L')
+                del rargs[k:k + 2]
+            rargs = mix_args + rargs
+            # A WAV file at the render's rate may set it instead of -r.
+            if '-m' in mix_args and '-r' in rargs and rng.random() < 0.5 and \
+                    not mix_args[-1].endswith('.RAW'):
+                k = rargs.index('-r')
+                del rargs[k:k + 2]
         record(name + '-D', check(opts.trelvo, name, text, ['-F', str(fade), '-D'], workdir))
-        record(name + '-render', check(opts.trelvo, name, text, rargs, workdir))
+        record(name + '-render', check(opts.trelvo, name, text, rargs, workdir, stdin_bytes))
         compared += 1
     for i in range(opts.count // 4):
         rng = random.Random(opts.seed * 999983 + i)

@@ -10,7 +10,11 @@ limit and the per-ear factors), the drop and slide generators (-p), the
 immediate mode (-i), and fast-mode rendering to standard output or a raw or
 WAV file (channel set-up, block synthesis, 8/16-bit samples, the WAV header,
 the byte budget and the engine clock), with the program's refusals of
-settings it cannot use.
+settings it cannot use.  The mix input is modelled for raw data (-m x.raw,
+-M) and integer PCM WAV files (8 to 32 bits, mono or stereo, plain or
+extensible) at the output rate or setting it, at full level or through mix
+voices, with --mix-loop and the end of the mix, which also ends a run that
+has no length; other formats and resampling are not.
 
 Run as a script it behaves like `trelvo`: `trelvo_model.py [options] file`.
 Results are collected in a Result record (stdout bytes, stderr text, status)
@@ -33,6 +37,9 @@ WAVE_MAX_SAMPLES = 8192
 TABLE_LEN = 16384
 PHASE_MASK = 0x3FFFFFFF
 WAV_MAX_DATA_BYTES = 4294967295 - 36
+# -o names our program encodes, and the rates its Opus encoder takes
+ENCODED_EXTENSIONS = ('.flac', '.ogg', '.oga', '.opus', '.mp3')
+OPUS_RATES = (8000, 12000, 16000, 24000, 48000)
 # our program refuses sample rates above what any device or file carries
 MAX_RATE = 768000
 INT_MIN, INT_MAX = -2 ** 31, 2 ** 31 - 1
@@ -455,6 +462,11 @@ class Model:
         self.out_wav = 0
         self.mix_file = None
         self.mix_stdin = 0
+        self.rate_given = 0      # -r seen: the mix file does not set the rate
+        self.mix_loop = 0
+        self.seq_path = None     # the sequence file being read, if any
+        self.stdin_bytes = b''   # what -M reads
+        self.stdin_seekable = 0  # -M from a file, which --mix-loop can repeat
         self.comp = []          # (freq, amp) points of -c, sorted by freq
         self.run_to_end = 0
         self.from_start = 0
@@ -479,9 +491,17 @@ class Model:
     def sink(self, text):
         # The command line's sink keeps the line breaks a message carries
         # (the 24-hour report is three lines on a terminal) and drops CRs.
-        for piece in text.replace('\r', '').split('\n'):
-            if piece:
-                self.err.append(piece + '\n')
+        # A text that is empty without its CRs and LFs adds nothing; an LF
+        # that opens a text ("\nEnd of mix input audio stream") gives an
+        # empty line first.
+        text = text.replace('\r', '')
+        if not text.replace('\n', ''):
+            return
+        pieces = text.split('\n')
+        if pieces[-1] == '':
+            pieces.pop()
+        for piece in pieces:
+            self.err.append(piece + '\n')
 
     def fatal(self, msg):
         self.err.append(msg + '\nPress <RETURN> to continue: ')
@@ -624,6 +644,13 @@ class Model:
             if not w.startswith('-') or w == '-':
                 break
             words.pop(0)
+            if w.startswith('--'):
+                # our program's long options (no argument)
+                if w == '--mix-loop':
+                    self.mix_loop = 1
+                else:
+                    self.fatal("Option %s not known; run 'trelvo -h' for help" % w)
+                continue
             for letter in w[1:]:
                 self.option(letter, words)
         return words
@@ -676,6 +703,10 @@ class Model:
                 self.fatal('-m option expects filename')
             w = words.pop(0)
             if self.mix_file is None:
+                # our program: a relative name on an option line of a file
+                # is found beside that file
+                if self.seq_path and not w.startswith('/') and '/' in self.seq_path:
+                    w = os.path.join(os.path.dirname(self.seq_path), w)
                 self.mix_file = w
         elif c == 'M':
             self.mix_stdin = 1
@@ -691,6 +722,7 @@ class Model:
                 self.fatal('Expecting a multiplier of 1 or more after -q')
         elif c == 'r':
             self.rate = self._int_arg(words, 'Expecting an integer after -r')
+            self.rate_given = 1
         elif c == 'b':
             v = self._int_arg(words, 'Expecting -b 8 or -b 16') if words else None
             if v is None or v not in (8, 16):
@@ -927,6 +959,9 @@ class Model:
         if wake:
             self.sink(' Final wake-up of %d minutes, to return to initial frequencies'
                       % (wake_t // 60))
+        gap = 10 if step >= 90 else 5
+        self.check_session_end((total if slide else total - gap)
+                               + (wake_t if wake else 0) + 10)
         self.parse_option_line('-SE')
         self.line_no = 0
         self.emit_definition_line('off: -')
@@ -961,6 +996,14 @@ class Model:
         self.emit_time_line(end + 10, '== off')
         self.finalize()
 
+    def check_session_end(self, end):
+        """A generated session must be over by 23:59:55, where the day's
+        closing silence begins."""
+        if end > 86395:
+            self.fatal('Pre-programmed sequence too long for the 24-hour clock: it would '
+                       'run from 00:00:00 to %02d:%02d:%02d, but must end by 23:59:55'
+                       % (end // 3600, end // 60 % 60, end % 60))
+
     def prog_slide(self, words):
         def usage():
             self.fatal(SLIDE_USAGE)
@@ -986,6 +1029,7 @@ class Model:
         self.sink(' Sliding carrier from %gHz to %gHz over %g minutes'
                   % (carrier, end, slide_t * (1 / 60)))
         self.sink(' Holding beat constant at %gHz' % beat)
+        self.check_session_end(slide_t + 10)
         self.parse_option_line('-SE')
         self.line_no = 0
         self.emit_definition_line('off: -')
@@ -1382,6 +1426,12 @@ class Model:
         self.dither = 0
         fast = self.fast_mult
         frequent = fast > 20
+        self.open_mix()
+        # our program will not write over the file it mixes in, by any name
+        if self.mix is not None and self.mix_file is not None and \
+                self.out_file is not None and not self.out_stdout and \
+                os.path.exists(self.out_file) and os.path.samefile(self.mix_file, self.out_file):
+            self.fatal('Output file is the same as the mix file: %s' % self.mix_file)
         # our program refuses settings it cannot use before any output, and
         # every other refusal too before the output is touched
         if self.rate <= 0:
@@ -1402,6 +1452,19 @@ class Model:
             self.fatal('-F expects a fade-time of 0 ms or more')
         if not to_file:
             raise Uncovered('the model does not play on the sound device')
+        if not self.out_stdout:
+            # our program takes a file's format from its name, as SoX and
+            # ffmpeg do: .wav is WAV (as -W), the encoded formats are not
+            # modelled, any other name is raw; -W still forces WAV, and
+            # standard output (which wins over -o) is raw unless -W
+            ext = os.path.splitext(self.out_file)[1].lower()
+            if ext == '.wav':
+                self.out_wav = 1
+            elif ext in ENCODED_EXTENSIONS and not self.out_wav:
+                if ext == '.opus' and self.rate not in OPUS_RATES:
+                    self.fatal("Can't write Opus at %d Hz: Opus takes 8000, 12000, 16000, 24000 "
+                               'or 48000 Hz; use -r 48000' % self.rate)
+                raise Uncovered('encoded output is not modelled')
         bs, block_ms, block_frac = self.file_blocks(self.recalc_rate)
         self.block_samples = bs
         self.block_bytes = 2 * bs if self.bits16 else bs
@@ -1436,8 +1499,8 @@ class Model:
                 span += D
             self.output_bytes = self.frame_bytes * count(span * self.rate * 0.001 / fast)
         if self.out_wav and self.output_bytes > WAV_MAX_DATA_BYTES:
-            self.fatal('Output too long for a WAV file: %d bytes of audio asked for, '
-                       'a WAV file holds at most %d' % (self.output_bytes, WAV_MAX_DATA_BYTES))
+            # our program writes RF64 then, far beyond what the model renders
+            raise Uncovered('an RF64 file of %d bytes' % self.output_bytes)
         # output set-up: standard output wins over a file
         if self.out_stdout:
             self.audio = self.out
@@ -1450,7 +1513,13 @@ class Model:
             self.sink('Outputting %d-bit raw audio data at %d Hz with %d-sample blocks, %d ms per block'
                       % (16 if self.bits16 else 8, self.rate, bs // 2, block_ms))
         if self.out_wav:
-            self.audio += wav_header(self.output_bytes, self.rate, self.frame_bytes)
+            header = bytearray(wav_header(self.output_bytes, self.rate, self.frame_bytes))
+            if self.output_bytes == 0 and self.out_stdout:
+                # our program: a stream of unknown length on standard output
+                # (a pipe here) declares the largest sizes, which readers
+                # take as "until the end"; a file gets its sizes at the end
+                header[4:8] = header[40:44] = b'\xff\xff\xff\xff'
+            self.audio += header
             if not self.quiet:
                 # our program shows the size unsigned: a signed 32-bit number
                 # would turn files over 2 GiB negative
@@ -1458,9 +1527,15 @@ class Model:
                           % (16 if self.bits16 else 8, self.rate, self.output_bytes + 44))
         if limited and self.output_bytes == 0:
             raise Stop(0)
-        if self.output_bytes == 0 or (max_frames is not None and
-                                      self.output_bytes > max_frames * self.frame_bytes):
-            raise Uncovered('unbounded or too long for the model: %d bytes' % self.output_bytes)
+        bound = self.output_bytes
+        if self.mix is not None and not self.mix_repeat:
+            # a mix that ends ends the run, at the block that finds it empty
+            blocks = -(-len(self.mix) // bs) if bs else 0
+            mix_bytes = blocks * self.block_bytes
+            if bound == 0 or mix_bytes < bound:
+                bound = max(mix_bytes, 1)
+        if bound == 0 or (max_frames is not None and bound > max_frames * self.frame_bytes):
+            raise Uncovered('unbounded or too long for the model: %d bytes' % bound)
         self.setup_channels(0)
         self.show_period()
         self.show_status()
@@ -1480,6 +1555,59 @@ class Model:
                     self.show_status()
             if not frequent:
                 self.show_status()
+
+    # -- mix input
+    def open_mix(self):
+        """The mix input as 16-bit stereo frames, values times 16."""
+        self.mix = None
+        name = self.mix_file
+        if name is not None:
+            if not os.path.exists(name):
+                self.fatal('Can\'t open mix input "%s": No such file or directory' % name)
+            if os.path.isdir(name):
+                self.fatal('Can\'t open mix input "%s": Is a directory' % name)
+            with open(name, 'rb') as f:
+                data = f.read()
+            if name.lower().endswith(('.raw', '.pcm')):
+                self.mix = raw_mix_values(data)
+                seekable = True
+            else:
+                rate, values = wav_mix_values(data, lambda n: self.fatal(
+                    'Can\'t open mix input "%s": %d channels; only mono and stereo files '
+                    'can be mixed' % (name, n)))
+                if not self.rate_given:
+                    self.rate = rate
+                elif rate != self.rate:
+                    raise Uncovered('resampling is not modelled')
+                self.mix = values
+                seekable = True
+        elif self.mix_stdin:
+            self.mix = raw_mix_values(self.stdin_bytes)
+            seekable = self.stdin_seekable
+        else:
+            return
+        self.mix_pos = 0
+        self.mix_repeat = self.mix_loop and seekable and len(self.mix) > 0
+
+    def end_before_budget(self):
+        """Our program gives a WAV file whose run ends early (the mix ended)
+        the sizes of what was written; a pipe keeps its header."""
+        if self.out_wav and not self.out_stdout and self.out_file is not None:
+            data = min(len(self.audio) - 44, WAV_MAX_DATA_BYTES)
+            self.audio[4:8] = struct.pack('<I', (data + 36) & 0xFFFFFFFF)
+            self.audio[40:44] = struct.pack('<I', data)
+
+    def read_mix(self, n):
+        out = []
+        while len(out) < n:
+            if self.mix_pos == len(self.mix):
+                if not self.mix_repeat:
+                    break
+                self.mix_pos = 0
+            take = min(n - len(out), len(self.mix) - self.mix_pos)
+            out += self.mix[self.mix_pos:self.mix_pos + take]
+            self.mix_pos += take
+        return out
 
     def setup_channels(self, show_changes):
         D = DAY_MS
@@ -1608,13 +1736,27 @@ class Model:
             else:
                 active.append((c, sine))
         frames = self.block_samples // 2
+        mix = None
+        if self.mix is not None:
+            mix = self.read_mix(self.block_samples)
+            if not mix:
+                if not self.quiet:
+                    self.sink('\nEnd of mix input audio stream')
+                self.end_before_budget()
+                raise Stop(0)
+            mix += [0] * (self.block_samples - len(mix))
+        # the mix at full level without mix voices, else through them
+        mix_amp = 0 if self.mix_voice_used else 4096
+        for c in self.ch:
+            if c[0] == MIX:
+                mix_amp += c[1]
         samples = []
         seed = self.seed
         counter = self.counter
         stages = self.stages
         hidx = self.hidx
         dith = self.dither
-        for _ in range(frames):
+        for fr in range(frames):
             # pink noise
             n = counter
             counter = (counter + 1) & 0xFFFFFFFF
@@ -1640,8 +1782,12 @@ class Model:
             hist[hidx] = noise
             hidx = (hidx + 1) & 255
             h = hidx
-            L = 0
-            R = 0
+            if mix is not None:
+                L = mix[2 * fr] * mix_amp
+                R = mix[2 * fr + 1] * mix_amp
+            else:
+                L = 0
+                R = 0
             for c, tab in active:
                 ty = c[0]
                 if ty == BINAURAL or ty < 0:
@@ -1704,6 +1850,54 @@ class Model:
             raise Stop(0)
 
 
+def raw_mix_values(data):
+    """Headerless 16-bit little-endian stereo; a partial last frame dropped."""
+    frames = len(data) // 4
+    return [v * 16 for v in struct.unpack('<%dh' % (2 * frames), data[:4 * frames])]
+
+
+def wav_mix_values(data, too_many_channels):
+    """A PCM WAV file: (rate, values on the mix scale, stereo).  Samples are
+    taken as 32-bit integers (8-bit: (v - 128) << 24, 16-bit: v << 16,
+    24-bit: v << 8) and shifted right by 12."""
+    if data[:4] != b'RIFF' or data[8:12] != b'WAVE':
+        raise Uncovered('only WAV files are modelled')
+    pos = 12
+    fmt = None
+    while pos + 8 <= len(data):
+        cid = data[pos:pos + 4]
+        size = struct.unpack('<I', data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if cid == b'fmt ':
+            fmt = struct.unpack('<HHIIHH', body[:16])
+            if fmt[0] == 0xFFFE and len(body) >= 26:
+                # WAVE_FORMAT_EXTENSIBLE: the format tag opens the sub-format
+                fmt = (struct.unpack('<H', body[24:26])[0],) + fmt[1:]
+        elif cid == b'data':
+            break
+        pos += 8 + size + (size & 1)
+    else:
+        raise Uncovered('a WAV file without data')
+    tag, channels, rate, _, align, bits = fmt
+    if tag != 1 or bits not in (8, 16, 24, 32):
+        raise Uncovered('only integer PCM WAV files are modelled')
+    if channels > 2:
+        too_many_channels(channels)
+    width = bits // 8
+    frames = len(body) // (width * channels)
+    values = []
+    for k in range(frames * channels):
+        b = body[k * width:(k + 1) * width]
+        if bits == 8:
+            v = (b[0] - 128) << 24
+        else:
+            v = int.from_bytes(b, 'little', signed=True) << (32 - bits)
+        values.append(v >> 12)
+    if channels == 1:
+        values = [v for v in values for _ in (0, 1)]
+    return rate, values
+
+
 class Result:
     """What one run produced: status, standard output bytes, standard error
     text, and the bytes of every output file it opened (path -> bytes)."""
@@ -1715,12 +1909,16 @@ class Result:
         self.files = {k: bytes(v) for k, v in (files or {}).items()}
 
 
-def run(args, files_text, max_frames=None):
-    """Runs the model as `trelvo args...`; files_text maps a path to its text.
+def run(args, files_text, max_frames=None, stdin_bytes=b'', stdin_seekable=False):
+    """Runs the model as `trelvo args...`; files_text maps a path to its text;
+    -M reads stdin_bytes, from a file if stdin_seekable, else from a pipe.  A
+    mix file is read from the file system.
 
     Raises Uncovered for runs outside what the model covers.
     """
     m = Model()
+    m.stdin_bytes = stdin_bytes
+    m.stdin_seekable = stdin_seekable
     try:
         rest = m.parse_options(args)
         if m.opt_result == 'i':
@@ -1730,7 +1928,9 @@ def run(args, files_text, max_frames=None):
         elif len(rest) != 1:
             raise Uncovered('the model reads exactly one sequence file')
         else:
+            m.seq_path = rest[0]
             m.read_text(files_text[rest[0]])
+            m.seq_path = None
         m.run_loop(max_frames)
         status = 0
     except Stop as s:
@@ -1750,7 +1950,8 @@ def main(argv):
         for p in rest:
             with open(p, encoding='latin-1', newline='') as f:
                 texts[p] = f.read()
-    r = run(args, texts)
+    stdin_bytes = sys.stdin.buffer.read() if probe.mix_stdin else b''
+    r = run(args, texts, None, stdin_bytes, sys.stdin.seekable())
     sys.stderr.write(r.err)
     sys.stdout.buffer.write(r.out)
     for path, data in r.files.items():

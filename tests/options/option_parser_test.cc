@@ -263,14 +263,18 @@ TEST_F(OptionLineTest, HelpPrintsTheUsageAndEndsWithStatusZero) {
   EXPECT_EQ(settings.display_only, 0);  // nothing after -h is looked at
   EXPECT_EQ(end.stderr_text, "");
 
-  // Three banner lines, a blank line, then the usage text byte for byte and
-  // the long options under "Extensions:".
+  // Three banner lines, a blank line, then the usage text byte for byte,
+  // then the long options under "Extensions:".
   const std::string usage =
-      read_file(TRELVO_SOURCE_DIR "/tests/cli/golden/usage.txt") +
+      read_file(TRELVO_SOURCE_DIR "/tests/cli/golden/usage.txt");
+  const std::string extensions =
       read_file(TRELVO_SOURCE_DIR "/tests/cli/golden/extensions.txt");
   ASSERT_FALSE(usage.empty());
-  const std::string& out = end.stdout_text;
-  ASSERT_GT(out.size(), usage.size());
+  ASSERT_EQ(extensions.rfind("\nExtensions:\n", 0), 0u);
+  std::string out = end.stdout_text;
+  ASSERT_GT(out.size(), usage.size() + extensions.size());
+  EXPECT_EQ(out.substr(out.size() - extensions.size()), extensions);
+  out.resize(out.size() - extensions.size());
   EXPECT_EQ(out.substr(out.size() - usage.size()), usage);
   std::string banner = out.substr(0, out.size() - usage.size());
   EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 4);

@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include <gmock/gmock.h>
 
 #include "output_fixture.h"
 
@@ -142,6 +145,37 @@ TEST_F(DeviceRing, DeviceDyingWhileDrainingIsFatalAndStillReleases) {
             "Audio device stopped: gone");
   EXPECT_EQ(simulated_device_record().closes, 1);
   EXPECT_EQ(output_state.ring[0], nullptr);
+}
+
+// A sound server that is stopped, not dead, keeps a library's close waiting
+// for its answer forever; the close watchdog ends the process instead, with
+// status 1.  After an abortive close (a fatal message is on the screen, or
+// the user stopped) it adds nothing; after a drain it says why the run
+// failed.  A close that returns must leave nothing armed behind it.
+TEST_F(DeviceRing, StuckCloseEndsTheProcessAndAReturningCloseDisarms) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  using ::testing::HasSubstr;
+  using ::testing::Not;
+  const std::string timed_out = "Audio device stopped: it did not close "
+                                "within " + std::to_string(CLOSE_DEADLINE_MS) +
+                                " ms";
+  auto play_and_close = [this](bool hangs, bool drain) {
+    SimulatedDeviceConfig config;
+    config.close_hangs = hangs;
+    open_simulated(config);
+    for (int i = 0; i < 3; ++i) write_numbered(i);
+    close_output(drain);
+    // Outlive the deadline: a watchdog left armed would end us now.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(CLOSE_DEADLINE_MS + 500));
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(play_and_close(/*hangs=*/true, /*drain=*/false),
+              ::testing::ExitedWithCode(1), Not(HasSubstr(timed_out)));
+  EXPECT_EXIT(play_and_close(/*hangs=*/true, /*drain=*/true),
+              ::testing::ExitedWithCode(1), HasSubstr(timed_out));
+  EXPECT_EXIT(play_and_close(/*hangs=*/false, /*drain=*/true),
+              ::testing::ExitedWithCode(0), Not(HasSubstr(timed_out)));
 }
 
 int open_descriptor_count() {

@@ -25,7 +25,7 @@ class OutputTest : public ::testing::Test {
   void TearDown() override {
     close_output(false);
     set_device_stall_timeout_ms(0);
-    use_portaudio_device();
+    use_default_device();
   }
 
   // Runs fn and returns the fatal message it ended with ("" if none).

@@ -1,15 +1,19 @@
 // A small driver of the device path for the real-device test: plays a
 // stereo tone (one frequency per ear) through open_output and write_block
-// on the default sound device, then drains and closes.
-//   output_play_tone SECONDS LEFT_HZ RIGHT_HZ [REFERENCE]
+// on the default sound device, then drains and closes, and prints which
+// backend played ("played through pulse").
+//   output_play_tone [--portaudio] SECONDS LEFT_HZ RIGHT_HZ [REFERENCE]
 // With REFERENCE, the bytes played are also written to that file, for a
-// sample-exact comparison with what the sound server heard.
+// sample-exact comparison with what the sound server heard.  --portaudio
+// plays through PortAudio even where a PulseAudio server answers.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "messages/messages.h"
 #include "options/settings.h"
+#include "output/device.h"
 #include "output/output.h"
 
 namespace {
@@ -19,6 +23,11 @@ void no_wait() {}
 int play(double seconds, double left_hz, double right_hz, FILE* reference) {
   reset_settings();
   open_output();
+  const DeviceBackend* choice = system_device_choice();
+  if (&current_device_backend() != &system_device_backend())
+    choice = &current_device_backend();
+  std::printf("played through %s\n", choice ? choice->name : "none");
+  std::fflush(stdout);
   const int frames_per_block = output_state.block_samples / 2;
   long long frames_left = std::llround(seconds * settings.rate);
   long long frame = 0;
@@ -45,8 +54,16 @@ int play(double seconds, double left_hz, double right_hz, FILE* reference) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--portaudio") == 0) {
+    use_portaudio_device();
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: %s SECONDS LEFT_HZ RIGHT_HZ [REFERENCE]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--portaudio] SECONDS LEFT_HZ RIGHT_HZ "
+                 "[REFERENCE]\n",
                  argv[0]);
     return 2;
   }

@@ -117,6 +117,10 @@ TEST_F(PlotCommand, ErrorsAreTrelvosMessagesWithStatusOne) {
       {{"-r", "0", seq}, "Expecting a positive rate after -r"},
       {{"--size", "wide", seq}, "Expecting WxH after --size, such as 1200x600"},
       {{"--size", "10x10", seq}, "Expecting WxH after --size, such as 1200x600"},
+      // Digits only, and a number too long for an int is refused, not wrapped.
+      {{"--size", " 300x300", seq}, "Expecting WxH after --size, such as 1200x600"},
+      {{"--size", "300x+300", seq}, "Expecting WxH after --size, such as 1200x600"},
+      {{"--size", "4294967896x300", seq}, "Expecting WxH after --size, such as 1200x600"},
       {{seq, "--out"}, "Expecting filename after --out"},
       {{"--out", dir + "/plot.jpg", seq}, "Expecting a .svg or .png filename after --out: " + dir + "/plot.jpg"},
       {{"--out", dir + "/no/such/plot.svg", seq},
@@ -153,10 +157,17 @@ TEST_F(PlotCommand, NeverOpensTrelvosOutputFile) {
 
 TEST_F(PlotCommand, HelpListingAndNothingToPlay) {
   std::string seq = sequence("calm.trv", kSession);
-  RunEnd help = plot({"-h"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.stdout_text.find("Usage: trelvo [options]"), std::string::npos);
-  EXPECT_NE(help.stdout_text.find("Extensions:\n          --out file"), std::string::npos);
+  for (const char* word : {"-h", "--help"}) {
+    RunEnd help = plot({"--size", "300x200", word, seq});
+    EXPECT_EQ(help.status, 0) << word;
+    EXPECT_NE(help.stdout_text.find("Usage: trelvo [options]"), std::string::npos) << word;
+    EXPECT_NE(help.stdout_text.find("Extensions:\n          --out file"), std::string::npos)
+        << word;
+  }
+  RunEnd version = plot({"--version", seq});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.stdout_text.rfind("trelvo-plot ", 0), 0u) << version.stdout_text;
+  EXPECT_FALSE(exists(dir + "/calm.svg"));
 
   RunEnd listing = plot({"-D", seq});  // lists, as trelvo does, and draws nothing
   EXPECT_EQ(listing.status, 0);

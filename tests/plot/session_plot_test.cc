@@ -107,6 +107,13 @@ TEST_F(PlotPicture, ValuesStayInTheirPanelsAndNamesClearOfEachOther) {
       "10:04 long-name-one\n10:05 c\n10:06 b\n11:00 c\n",
       // One constant value: the scale still has room around it.
       "-S -E\nonly: 300+7/40\n10:00 only\n10:30 only\n",
+      // Carriers from 100 to 750 Hz and a bell at 900: a step rounded up to
+      // 500 Hz would leave a single tick on that scale.
+      "-S -E\nfew: 100+1/5 250+4/5\nmany: 100+1/5 250+4/5 450+8/6 750+14/8 bell900/20\n"
+      "10:00 few\n10:02 many\n10:08 few\n10:10 few\n",
+      // Absurd values: finite scales all the same, the values held inside.
+      "-S -E\nhuge: 1e308+1e308/1e308 bell1e308/1e308\nsmall: 100+1/10\n"
+      "10:00 small ->\n10:10 huge\n10:20 huge\n",
   };
   const QSize sizes[] = {{1200, 600}, {640, 300}, {400, 200}};
   for (const char* text : sequences)
@@ -116,18 +123,26 @@ TEST_F(PlotPicture, ValuesStayInTheirPanelsAndNamesClearOfEachOther) {
       reset_sequence_model();
       PlotLayout l = plot_layout(QRectF(QPointF(0, 0), QSizeF(size)), s);
       for (int panel = 0; panel < 3; panel++) {
+        EXPECT_TRUE(std::isfinite(l.high[panel] - l.low[panel])) << "panel " << panel;
         EXPECT_GT(l.high[panel], l.low[panel]);
         EXPECT_GT(l.panel[panel].height(), 20.0);
+        double ticks = std::floor(l.high[panel] / l.step[panel] + 1e-6) -
+                       std::ceil(l.low[panel] / l.step[panel] - 1e-6) + 1;
+        EXPECT_GE(ticks, 2) << "panel " << panel << " step " << l.step[panel];
       }
       EXPECT_LE(l.low[PANEL_BEAT], 0.0) << "beats are read from 0";
       for (const SessionSample& sample : s.samples)
         for (int i = 0; i < VOICE_COUNT; i++) {
           const Voice& v = sample.voice[i];
           if (v.type != VOICE_BINAURAL) continue;
-          EXPECT_GT(l.y_of(PANEL_BEAT, v.res), l.panel[PANEL_BEAT].top());
-          EXPECT_LT(l.y_of(PANEL_BEAT, v.res), l.panel[PANEL_BEAT].bottom());
-          EXPECT_GT(l.y_of(PANEL_CARRIER, v.carr), l.panel[PANEL_CARRIER].top());
-          EXPECT_LT(l.y_of(PANEL_CARRIER, v.carr), l.panel[PANEL_CARRIER].bottom());
+          // An absurd value is drawn at the bound; one that is no number
+          // (infinity times nothing, in a fade) is not drawn.
+          if (std::isnan(v.res) || std::isnan(v.carr)) continue;
+          double beat = std::min(v.res, 1e300), carrier = std::min(v.carr, 1e300);
+          EXPECT_GT(l.y_of(PANEL_BEAT, beat), l.panel[PANEL_BEAT].top());
+          EXPECT_LT(l.y_of(PANEL_BEAT, beat), l.panel[PANEL_BEAT].bottom());
+          EXPECT_GT(l.y_of(PANEL_CARRIER, carrier), l.panel[PANEL_CARRIER].top());
+          EXPECT_LT(l.y_of(PANEL_CARRIER, carrier), l.panel[PANEL_CARRIER].bottom());
         }
       EXPECT_GT(l.y_of(PANEL_LEVEL, 100), l.panel[PANEL_LEVEL].top());
 
@@ -165,6 +180,23 @@ TEST_F(PlotPicture, ClippingIsShadedOnlyWhereTheSumPassesFullScale) {
   EXPECT_LT(std::abs(outside.red() - outside.blue()), 10) << "plain outside";
 }
 
+TEST_F(PlotPicture, TheFullScaleLabelLeavesALevelJustUnderItInSight) {
+  // A sum of 90 % runs where the "100 %" label would stand under its line:
+  // the label moves above the line (or, with no room there, goes without its
+  // white ground), and the sum stays dark there.
+  SessionSamples s = session("-S -E\na: 200+5/45 pink/45\n10:00 a\n10:10 a\n");
+  for (QSize size : {QSize(1200, 600), QSize(700, 300)}) {
+    SCOPED_TRACE(size.width());
+    QImage image = render_session_image(size, s, "ninety");
+    PlotLayout l = plot_layout(QRectF(QPointF(0, 0), QSizeF(size)), s);
+    EXPECT_TRUE(colour_near(image, l.panel[PANEL_LEVEL].right() - 20, l.y_of(PANEL_LEVEL, 90),
+                            sum_colour()));
+    // Nor does the panel's title hide it at the left.
+    EXPECT_TRUE(colour_near(image, l.panel[PANEL_LEVEL].left() + 30, l.y_of(PANEL_LEVEL, 90),
+                            sum_colour()));
+  }
+}
+
 TEST_F(PlotPicture, TheSvgIsWellFormedAndNamesItsPanels) {
   SessionSamples s = session(kTwoTones);
   std::string dir = make_temp_dir();
@@ -186,6 +218,29 @@ TEST_F(PlotPicture, TheSvgIsWellFormedAndNamesItsPanels) {
   EXPECT_TRUE(svg_root);
   for (const char* name : {"beat (Hz)", "carrier (Hz)", "level (%)", "two tones", "a", "b"})
     EXPECT_TRUE(texts.contains(QString::fromUtf8(name))) << name;
+}
+
+TEST_F(PlotPicture, SixteenVoicesLeaveTheLegendRoomForTheSumAndTheClipping) {
+  // Fifteen binaural voices share one legend item; before, one item each
+  // ran the row out before "sum" and "clipping".
+  std::string voices;
+  for (int i = 0; i < 15; i++) voices += " " + std::to_string(100 + 50 * i) + "+4/7";
+  SessionSamples s = session("-S -E\nall:" + voices + " pink/10\n10:00 all\n10:10 all\n");
+  ASSERT_FALSE(s.clipping.empty());
+  std::string dir = make_temp_dir();
+  QString path = QString::fromStdString(dir + "/legend.svg");
+  QString error;
+  ASSERT_TRUE(write_session_plot(path, QSize(700, 300), s, "sixteen", &error));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&file);
+  QStringList texts;
+  while (!xml.atEnd())
+    if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("text"))
+      texts << xml.readElementText().trimmed();
+  for (const char* item : {"binaural \u00d715", "pink", "sum", "clipping"})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(item))) << item;
+  EXPECT_FALSE(texts.contains(QStringLiteral("binaural"))) << "one item, not fifteen";
 }
 
 TEST_F(PlotPicture, OnlySvgAndPngFilesAreWritten) {

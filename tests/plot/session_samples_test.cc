@@ -65,6 +65,11 @@ TEST_F(PlotSession, AFadeThroughSilenceReachesZeroAtTheBoundary) {
   }
   // The boundary itself is sampled, on both sides.
   EXPECT_NEAR(at(s, 5 * MIN_MS - 1).level[0], 40 * PCT / 30000, 1e-6);
+  // The run ends before 10:10, where nothing plays any more: the last moment
+  // sampled is the one before, still the fading tone.
+  ASSERT_FALSE(s.samples.empty());
+  EXPECT_EQ(s.samples.back().elapsed_ms, 10 * MIN_MS - 1);
+  EXPECT_EQ(s.samples.back().voice[0].type, VOICE_BINAURAL);
 }
 
 TEST_F(PlotSession, ASlidesBeatAndCarrierMoveInAStraightLine) {
@@ -139,6 +144,34 @@ TEST_F(PlotSession, BellsAreStruckOnceAtEveryPeriodThatHoldsThem) {
   }
 }
 
+TEST_F(PlotSession, TheDayOfAClockFollowingRunStrikesBellsWherePeriodsBegin) {
+  // The day is drawn from 00:00, where no run begins: a bell whose period
+  // holds midnight strikes at the period's start, not again at 00:00.
+  struct Case {
+    const char* what;
+    const char* lines;
+    std::vector<int64_t> strikes;
+  };
+  const int64_t H = 60 * MIN_MS;
+  const Case cases[] = {
+      // A bell sounds in the period that starts at its time line's fade
+      // midpoint, here from 23:59:58 to 00:00:03.
+      {"a bell's period across midnight", "08:00 calm\n23:59:58 ring\n00:10 calm\n",
+       {24 * H - 2000}},
+      {"a bell's period from midnight", "00:00 ring\n08:00 calm\n", {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionSamples s = sample(std::string("-F 10000\ncalm: 200+4/20\nring: 200+4/20 bell500/30\n") +
+                              c.lines, 12 * H);
+    ASSERT_EQ(s.span.present_ms, 12 * H);
+    std::vector<int64_t> strikes;
+    for (const BellStrike& b : s.strikes) strikes.push_back(b.elapsed_ms);
+    EXPECT_EQ(strikes, c.strikes);
+    reset_sequence_model();
+  }
+}
+
 TEST_F(PlotSession, TheStretchWhereTheSumPassesFullScaleIsFound) {
   // The sum slides from 120 % to 50 % over ten minutes: it passes 100 % at
   // 20 / 70 of the way.
@@ -151,6 +184,26 @@ TEST_F(PlotSession, TheStretchWhereTheSumPassesFullScaleIsFound) {
   reset_sequence_model();
   SessionSamples quiet = sample("-S -E\na: 200+10/50 pink/50\n10:00 a ->\n10:10 a\n");
   EXPECT_TRUE(quiet.clipping.empty()) << "exactly 100 % does not clip";
+
+  // Under -c the limit holds the sum at 100 %, give or take rounding: that
+  // is not clipping either (the ear frequencies slide over the points).
+  reset_sequence_model();
+  SessionSamples limited = sample(
+      "-S -E -c 40=3,80=2,160=1\na: 60+4/40 pink/30\nb: 120+8/40 pink/30\n"
+      "10:00 a ->\n10:10 b\n");
+  EXPECT_NEAR(at(limited, 0).sum, 4096, 1e-6);
+  EXPECT_TRUE(limited.clipping.empty()) << limited.clipping.size() << " stretches";
+
+  // Amplitudes past any number clip all along, inside the span.
+  reset_sequence_model();
+  SessionSamples absurd = sample(
+      "-S -E\na: 200+10/1e308 pink/1e308\nb: 100+1/10\n10:00 b ->\n10:05 a\n10:10 a\n");
+  ASSERT_FALSE(absurd.clipping.empty());
+  for (const Stretch& c : absurd.clipping) {
+    EXPECT_GE(c.from_ms, 0);
+    EXPECT_LE(c.from_ms, c.to_ms);
+    EXPECT_LT(c.to_ms, absurd.span.length_ms);
+  }
 
   // 80 % of tone and a 30 % bell at its strike (10:02): 110 % for a moment.
   // The strike at 10:04 lies inside the loud stretch and adds nothing.

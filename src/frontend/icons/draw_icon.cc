@@ -1,5 +1,6 @@
 // Draws the application icon at every size the window system asks for and
-// writes icons/trelvo-<size>.png.  The PNGs are committed; run this by hand
+// writes icons/trelvo-<size>.png, and the same drawing as icons/trelvo.svg for
+// the desktop's scalable icon.  The files are committed; run this by hand
 // (build target trelvo-draw-icon) only after changing the drawing.
 //
 // The picture: two sine waves of slightly different frequency, one per ear,
@@ -53,6 +54,43 @@ QImage draw_icon(int size) {
   return image;
 }
 
+// The drawing of draw_icon at its large-size stroke, as SVG: the waves are
+// the same polylines, so the scalable icon matches the PNGs.
+bool write_svg(const QString& path) {
+  const double s = 256;
+  std::FILE* out = std::fopen(path.toLocal8Bit().constData(), "w");
+  if (out == nullptr) return false;
+  auto polyline = [&](const QPainterPath& wave, const char* colour) {
+    std::fprintf(out, "  <polyline fill=\"none\" stroke=\"%s\" stroke-width=\"%.2f\" "
+                      "stroke-linecap=\"round\" stroke-linejoin=\"round\"\n    points=\"",
+                 colour, s * 0.065);
+    for (int i = 0; i < wave.elementCount(); ++i) {
+      QPointF point = wave.elementAt(i);
+      std::fprintf(out, "%s%.2f,%.2f", i == 0 ? "" : (i % 6 == 0 ? "\n      " : " "),
+                   point.x(), point.y());
+    }
+    std::fprintf(out, "\"/>\n");
+  };
+  std::fprintf(out,
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+               "viewBox=\"0 0 256 256\">\n"
+               "  <defs>\n"
+               "    <linearGradient id=\"shade\" gradientUnits=\"userSpaceOnUse\" "
+               "x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\">\n"
+               "      <stop offset=\"0\" stop-color=\"#1d2b53\"/>\n"
+               "      <stop offset=\"1\" stop-color=\"#0b1024\"/>\n"
+               "    </linearGradient>\n"
+               "  </defs>\n"
+               "  <rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
+               "rx=\"%.2f\" fill=\"url(#shade)\"/>\n",
+               s * 0.03, s * 0.03, s * 0.97, s * 0.97,
+               s * 0.03, s * 0.03, s * 0.94, s * 0.94, s * 0.2);
+  polyline(wave_path(s, 2.5, 0.0, 0.2), "#f06292");
+  polyline(wave_path(s, 2.0, 0.0, 0.2), "#4dd0e1");
+  std::fprintf(out, "</svg>\n");
+  return std::fclose(out) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +102,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Can't write %s\n", path.toLocal8Bit().constData());
       return 1;
     }
+  }
+  QString svg = QString("%1/trelvo.svg").arg(dir);
+  if (!write_svg(svg)) {
+    std::fprintf(stderr, "Can't write %s\n", svg.toLocal8Bit().constData());
+    return 1;
   }
   return 0;
 }

@@ -1,0 +1,376 @@
+// The PulseAudio backend: one connection to the server and one playback
+// stream on its default sink, driven by libpulse's threaded main loop.
+//
+// The server asks for bytes as its buffer empties; the loop thread answers
+// from the queued buffers in order, and each buffer's done flag is set once
+// its last byte has gone to the server.  The queue is guarded by the loop's
+// own lock, which the writer takes only for a moment per buffer: unlike
+// PortAudio's callback, nothing here runs on a real-time audio thread.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "output/device.h"
+
+namespace {
+
+// Twice the ring, so a full ring never fills the queue.
+constexpr unsigned QUEUE_SLOTS = 2 * RING_SIZE;
+
+// The server's buffer for the stream.  Low latency is not the aim, an
+// uninterrupted stream with few wake-ups is, for this process and for the
+// server.  The price is that much more wait when a run drains at its end; a
+// stop does not pay it.
+constexpr double TARGET_BUFFER_S = 0.5;
+
+// The server asks for more each time this much has played, so the loop
+// thread wakes eight times a second.  The server also runs its sink at the
+// buffer less twice this (when no other stream wants less): at half the
+// buffer or more, the stream would ask for the sink's smallest latency, and
+// the server would wake every half millisecond, at some 7 % of a core, for
+// the whole session.
+constexpr double REQUEST_S = TARGET_BUFFER_S / 4;
+
+// Silence played before the first buffer.  A sound server mixing a new
+// stream into a running sink rewinds and re-renders its first milliseconds,
+// and a monitor of the sink (or a device waking up) can lose them; a short
+// lead of silence keeps the start of the session whole.
+constexpr double LEAD_SILENCE_S = 0.05;
+
+// A server that is there but stopped (SIGSTOP, a debugger) accepts the
+// connection and never answers; libpulse would wait 30 s for it, and
+// PortAudio after it as long again for each of its connections.  A server
+// that answers takes a few milliseconds.
+constexpr int OPEN_DEADLINE_MS = 5000;
+
+// A drain waits for what the server holds (the stream's buffer and the
+// sink's own latency); a server that answers takes far less than this.
+constexpr int DRAIN_DEADLINE_MS = 5000;
+
+/// The one connection, its stream and the queue the loop thread drains.
+/// Fields below `loop` are guarded by the loop's lock once it runs.
+struct PulseDevice {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  bool started = false;  // held back until the writer first waits
+  size_t frame_bytes = 4;
+  uint8_t silence = 0;  // 0 for signed 16-bit, 0x80 for unsigned 8-bit
+  size_t lead_bytes = 0;  // silence still to send before the queue
+  WaveBuffer* slots[QUEUE_SLOTS] = {};
+  unsigned head = 0;    // next slot to send from
+  unsigned tail = 0;    // next slot the writer fills
+  uint32_t offset = 0;  // bytes sent from the front buffer
+  bool open_overdue = false;  // the open's deadline passed
+  bool server_silent = false;  // the last open failed for want of an answer
+  std::atomic<uint64_t> bytes_sent{0};
+};
+
+PulseDevice pd;
+
+bool context_gone(pa_context_state_t state) {
+  return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
+}
+
+bool stream_gone(pa_stream_state_t state) {
+  return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
+}
+
+// Copies up to room bytes of lead silence and queued audio to out; returns
+// how many.  Buffers sent to their end are handed back to the writer.
+size_t take_queued(uint8_t* out, size_t room) {
+  size_t taken = 0;
+  if (pd.lead_bytes > 0) {
+    size_t n = std::min(pd.lead_bytes, room);
+    std::memset(out, pd.silence, n);
+    taken = n;
+    pd.lead_bytes -= n;
+  }
+  while (taken < room && pd.head != pd.tail) {
+    WaveBuffer* buffer = pd.slots[pd.head % QUEUE_SLOTS];
+    size_t n = std::min<size_t>(buffer->buffer_length - pd.offset,
+                                room - taken);
+    std::memcpy(out + taken, buffer->data + pd.offset, n);
+    taken += n;
+    pd.offset += static_cast<uint32_t>(n);
+    if (pd.offset == buffer->buffer_length) {
+      pd.offset = 0;
+      ++pd.head;
+      buffer->flags.store(WAVE_BUFFER_DONE, std::memory_order_release);
+    }
+  }
+  return taken;
+}
+
+// Sends the server as much as it asked for and the queue holds.  Called with
+// the loop's lock held: by the loop thread when the server asks, by the
+// writer when it queues or starts.
+void send_to_server() {
+  if (!pd.started || !pd.stream ||
+      pa_stream_get_state(pd.stream) != PA_STREAM_READY)
+    return;
+  for (;;) {
+    size_t room = pa_stream_writable_size(pd.stream);
+    if (room == static_cast<size_t>(-1)) return;
+    room -= room % pd.frame_bytes;
+    if (room == 0 || (pd.lead_bytes == 0 && pd.head == pd.tail)) return;
+    // Filling the server's own memory block saves a copy.
+    void* block = nullptr;
+    size_t length = room;
+    if (pa_stream_begin_write(pd.stream, &block, &length) < 0 || !block)
+      return;
+    length -= length % pd.frame_bytes;
+    size_t taken = take_queued(static_cast<uint8_t*>(block), length);
+    // A buffer whose length is not whole frames would leave the stream
+    // between two samples: pad to the next frame boundary.
+    size_t partial = taken % pd.frame_bytes;
+    if (partial) {
+      std::memset(static_cast<uint8_t*>(block) + taken, pd.silence,
+                  pd.frame_bytes - partial);
+      taken += pd.frame_bytes - partial;
+    }
+    if (taken == 0) {
+      pa_stream_cancel_write(pd.stream);
+      return;
+    }
+    if (pa_stream_write(pd.stream, block, taken, nullptr, 0,
+                        PA_SEEK_RELATIVE) < 0)
+      return;
+    pd.bytes_sent.fetch_add(taken, std::memory_order_relaxed);
+  }
+}
+
+void on_context_state(pa_context*, void*) {
+  pa_threaded_mainloop_signal(pd.loop, 0);
+}
+
+void on_stream_state(pa_stream*, void*) {
+  pa_threaded_mainloop_signal(pd.loop, 0);
+}
+
+void on_write_request(pa_stream*, size_t, void*) { send_to_server(); }
+
+void on_drained(pa_stream*, int, void*) {
+  pa_threaded_mainloop_signal(pd.loop, 0);
+}
+
+void on_open_deadline(pa_mainloop_api*, pa_time_event*, const timeval*,
+                      void*) {
+  pd.open_overdue = true;
+  pa_threaded_mainloop_signal(pd.loop, 0);
+}
+
+// Takes down the stream, the connection and the loop, whatever state they
+// are in.  None of these calls waits for the server.
+void tear_down() {
+  if (pd.loop) pa_threaded_mainloop_lock(pd.loop);
+  if (pd.stream) {
+    pa_stream_set_state_callback(pd.stream, nullptr, nullptr);
+    pa_stream_set_write_callback(pd.stream, nullptr, nullptr);
+    if (pa_stream_get_state(pd.stream) == PA_STREAM_READY)
+      pa_stream_disconnect(pd.stream);
+    pa_stream_unref(pd.stream);
+    pd.stream = nullptr;
+  }
+  if (pd.context) {
+    pa_context_set_state_callback(pd.context, nullptr, nullptr);
+    pa_context_disconnect(pd.context);
+    pa_context_unref(pd.context);
+    pd.context = nullptr;
+  }
+  if (pd.loop) {
+    pa_threaded_mainloop_unlock(pd.loop);
+    pa_threaded_mainloop_stop(pd.loop);
+    pa_threaded_mainloop_free(pd.loop);
+    pd.loop = nullptr;
+  }
+}
+
+std::string context_error() {
+  return pa_strerror(pa_context_errno(pd.context));
+}
+
+std::string no_answer() {
+  pd.server_silent = true;
+  return "the sound server did not answer within " +
+         std::to_string(OPEN_DEADLINE_MS) + " ms";
+}
+
+// Connects and opens the stream, with the loop's lock held; "" or why not.
+std::string connect_stream(const DeviceFormat& asked) {
+  pa_context_set_state_callback(pd.context, on_context_state, nullptr);
+  // No autospawn: where no server runs, the open fails at once and
+  // PortAudio gets its turn.
+  if (pa_context_connect(pd.context, nullptr, PA_CONTEXT_NOAUTOSPAWN,
+                         nullptr) < 0)
+    return context_error();
+  for (;;) {
+    pa_context_state_t state = pa_context_get_state(pd.context);
+    if (state == PA_CONTEXT_READY) break;
+    if (context_gone(state)) return context_error();
+    if (pd.open_overdue) return no_answer();
+    pa_threaded_mainloop_wait(pd.loop);
+  }
+
+  pa_sample_spec spec{};
+  spec.format = asked.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  spec.rate = static_cast<uint32_t>(asked.rate);
+  spec.channels = static_cast<uint8_t>(asked.channels);
+  if (!pa_sample_spec_valid(&spec)) return "unsupported sample format";
+  pd.stream = pa_stream_new(pd.context, "trelvo", &spec, nullptr);
+  if (!pd.stream) return context_error();
+  pa_stream_set_state_callback(pd.stream, on_stream_state, nullptr);
+  pa_stream_set_write_callback(pd.stream, on_write_request, nullptr);
+
+  pa_buffer_attr attr{};
+  auto bytes_of = [&spec](double seconds) {
+    return static_cast<uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(seconds * 1e6), &spec));
+  };
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = bytes_of(TARGET_BUFFER_S);
+  attr.prebuf = static_cast<uint32_t>(-1);  // start once the buffer is full
+  attr.minreq = bytes_of(REQUEST_S);
+  attr.fragsize = static_cast<uint32_t>(-1);
+  if (pa_stream_connect_playback(pd.stream, nullptr, &attr,
+                                 PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
+    return context_error();
+  for (;;) {
+    pa_stream_state_t state = pa_stream_get_state(pd.stream);
+    if (state == PA_STREAM_READY) return "";
+    if (stream_gone(state)) return context_error();
+    if (pd.open_overdue) return no_answer();
+    pa_threaded_mainloop_wait(pd.loop);
+  }
+}
+
+std::string pulse_open(const DeviceFormat& asked, DeviceFormat* granted) {
+  tear_down();  // an earlier run that was never closed
+  pd.started = false;
+  pd.head = pd.tail = 0;
+  pd.offset = 0;
+  pd.bytes_sent.store(0);
+  pd.open_overdue = false;
+  pd.server_silent = false;
+  pd.frame_bytes = static_cast<size_t>(asked.channels * asked.bits / 8);
+  pd.silence = asked.bits == 8 ? 0x80 : 0;
+  pd.lead_bytes = static_cast<size_t>(LEAD_SILENCE_S * asked.rate) *
+                  pd.frame_bytes;
+  pd.loop = pa_threaded_mainloop_new();
+  if (!pd.loop) return "can't create the PulseAudio main loop";
+  pd.context =
+      pa_context_new(pa_threaded_mainloop_get_api(pd.loop), "trelvo");
+  if (!pd.context) {
+    tear_down();
+    return "can't create a PulseAudio context";
+  }
+  if (pa_threaded_mainloop_start(pd.loop) < 0) {
+    tear_down();
+    return "can't start the PulseAudio main loop";
+  }
+  pa_threaded_mainloop_lock(pd.loop);
+  pa_time_event* deadline = pa_context_rttime_new(
+      pd.context,
+      pa_rtclock_now() + static_cast<pa_usec_t>(OPEN_DEADLINE_MS) * 1000,
+      on_open_deadline, nullptr);
+  std::string failure = connect_stream(asked);
+  if (deadline) pa_threaded_mainloop_get_api(pd.loop)->time_free(deadline);
+  pa_threaded_mainloop_unlock(pd.loop);
+  if (!failure.empty()) {
+    tear_down();
+    return failure;
+  }
+  // The server converts to what its sink takes, so the format asked for is
+  // the format the stream plays.
+  *granted = asked;
+  return "";
+}
+
+void pulse_prepare(WaveBuffer*) {}
+
+bool pulse_queue(WaveBuffer* buffer) {
+  if (!pd.loop) return false;
+  pa_threaded_mainloop_lock(pd.loop);
+  bool queued = pd.stream && pd.tail - pd.head < QUEUE_SLOTS;
+  if (queued) {
+    buffer->flags.store(0, std::memory_order_relaxed);
+    pd.slots[pd.tail % QUEUE_SLOTS] = buffer;
+    ++pd.tail;
+    // After an underrun the server asks for nothing more until it has
+    // been given something: send at once.
+    send_to_server();
+  }
+  pa_threaded_mainloop_unlock(pd.loop);
+  return queued;
+}
+
+// Sending starts once the writer has queued what it can, so the stream
+// begins with the whole ring behind it rather than racing the first writes.
+void pulse_play() {
+  if (!pd.loop) return;
+  pa_threaded_mainloop_lock(pd.loop);
+  if (!pd.started) {
+    pd.started = true;
+    send_to_server();
+  }
+  pa_threaded_mainloop_unlock(pd.loop);
+}
+
+std::string pulse_fault() {
+  if (!pd.loop) return "the stream is closed";
+  std::string fault;
+  pa_threaded_mainloop_lock(pd.loop);
+  if (!pd.stream || !pd.context) {
+    fault = "the stream is closed";
+  } else if (context_gone(pa_context_get_state(pd.context))) {
+    fault = context_error();
+  } else if (stream_gone(pa_stream_get_state(pd.stream))) {
+    fault = "the stream is no longer active";
+  }
+  pa_threaded_mainloop_unlock(pd.loop);
+  return fault;
+}
+
+uint64_t pulse_progress() {
+  return pd.bytes_sent.load(std::memory_order_relaxed);
+}
+
+// Lets the server play what it holds, for at most DRAIN_DEADLINE_MS.
+void drain_stream() {
+  pa_threaded_mainloop_lock(pd.loop);
+  if (pd.stream && pa_stream_get_state(pd.stream) == PA_STREAM_READY) {
+    // Draining also starts a stream that never filled its buffer (a run
+    // shorter than the buffer).
+    pa_operation* op = pa_stream_drain(pd.stream, on_drained, nullptr);
+    while (op && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
+           pa_stream_get_state(pd.stream) == PA_STREAM_READY)
+      pa_threaded_mainloop_wait(pd.loop);
+    if (op) pa_operation_unref(op);
+  }
+  pa_threaded_mainloop_unlock(pd.loop);
+}
+
+void pulse_close(bool drain) {
+  if (!pd.loop) return;
+  if (drain && pd.started) {
+    // The server answers a drain only once it has played the stream out;
+    // a stopped server never does.
+    CloseWatchdog watchdog(DRAIN_DEADLINE_MS, /*announce=*/true);
+    drain_stream();
+  }
+  CloseWatchdog watchdog(CLOSE_DEADLINE_MS, /*announce=*/drain);
+  tear_down();
+}
+
+const DeviceBackend backend = {"pulse",     pulse_open,  pulse_prepare,
+                               pulse_queue, pulse_play,  pulse_fault,
+                               pulse_progress, pulse_close};
+
+}  // namespace
+
+const DeviceBackend& pulse_backend() { return backend; }
+
+bool pulse_server_silent() { return pd.server_silent; }
