@@ -14,6 +14,9 @@
 #include <cstring>
 #include <vector>
 
+#include "messages/messages.h"
+#include "platform/stop_event.h"
+
 /// See audio_reader.h.  A decoded file reads into int_buf (32-bit integers,
 /// which a right shift by 12 brings to the mix scale exactly) unless its
 /// samples are floating point or it is resampled, when it reads float_buf.
@@ -29,6 +32,17 @@ struct AudioSource {
   off_t start_offset = 0;      // where raw data starts, for a loop
   bool loop = false;
   bool frames_since_start = false;  // a pass that yields nothing ends a loop
+  // A short file that loops is kept whole from its first pass (recording)
+  // and from then on played from memory (replaying), so that a file of a few
+  // frames does not cost a seek and a read for every few frames out.  What
+  // is kept is what the source's reads hand on: the decoder's samples for a
+  // decoded file (float_buf's or int_buf's kind), mix values for raw data.
+  bool recording = false;
+  bool replaying = false;
+  std::vector<int32_t> kept_ints;
+  std::vector<float> kept_floats;
+  size_t kept_frames = 0;
+  size_t replay_at = 0;  // the frame of the kept pass that comes next
   // Resampling: the decoded input waiting in float_buf from frame
   // pending_begin to pending_end, and whether the decoder has ended.
   soxr_t resampler = nullptr;
@@ -48,6 +62,12 @@ namespace {
 
 // Frames the decoder reads in one go when resampling.
 constexpr size_t RESAMPLE_CHUNK_FRAMES = 4096;
+// The longest looping file that is played from memory.  A longer pass costs
+// one seek per pass, which is nothing beside its reads.
+constexpr size_t LOOP_MEMORY_FRAMES = size_t{1} << 16;
+// How long one wait for the writer of a FIFO lasts before the stop request
+// is looked at again.
+constexpr int FIFO_WAIT_MS = 100;
 
 bool ends_with_nocase(const char* name, const char* suffix) {
   size_t n = std::strlen(name), k = std::strlen(suffix);
@@ -69,7 +89,12 @@ std::string trimmed_reason(const char* reason) {
 }
 
 int32_t float_to_mix(float x) {
-  // Full scale is +-524288: a float of s / 32768 gives s x 16 exactly.
+  // A NaN is no level at all; left to the conversion it would become the
+  // most negative integer, a full-scale click.
+  if (std::isnan(x)) return 0;
+  // Full scale is +-524288: a float of s / 32768 gives s x 16 exactly, and
+  // anything beyond +-1.0 (lossy decoders overshoot on loud material) is
+  // clipped, never wrapped.
   float v = std::nearbyint(x * 524288.0f);
   return static_cast<int32_t>(std::clamp(v, -524288.0f, 524288.0f));
 }
@@ -102,25 +127,94 @@ bool rewind_for_loop(AudioSource* s) {
   return ::lseek(s->fd, s->start_offset, SEEK_SET) == s->start_offset;
 }
 
+// Adds values (count of them, frames of width values each) to the kept
+// first pass of a looping source, or gives up keeping it once it is too
+// long to be worth holding.
+template <typename T>
+void keep_pass(AudioSource* s, std::vector<T>* kept, const T* values,
+               size_t frames, int width) {
+  if (!s->recording) return;
+  if (s->kept_frames + frames > LOOP_MEMORY_FRAMES) {
+    s->recording = false;
+    std::vector<T>().swap(*kept);
+    return;
+  }
+  kept->insert(kept->end(), values, values + frames * width);
+  s->kept_frames += frames;
+}
+
+// At the end of a looping source's first pass: true when the pass was kept
+// whole, so that from now on it plays from memory.
+bool start_replay(AudioSource* s) {
+  if (!s->recording || s->kept_frames == 0) return false;
+  s->recording = false;
+  s->replaying = true;
+  s->replay_at = 0;
+  return true;
+}
+
+// Copies n frames of width values from the kept pass, round and round.
+template <typename T>
+void replay(AudioSource* s, const std::vector<T>& kept, size_t n, int width,
+            T* dest) {
+  while (n > 0) {
+    size_t run = std::min(n, s->kept_frames - s->replay_at);
+    std::memcpy(dest, kept.data() + s->replay_at * width,
+                sizeof(T) * run * width);
+    dest += run * width;
+    n -= run;
+    s->replay_at = (s->replay_at + run) % s->kept_frames;
+  }
+}
+
+// A decoder's float samples before they are converted or resampled: a NaN
+// or an infinity would poison the resampler's filter for the rest of the
+// run, so they become silence and full scale.
+void settle_floats(float* values, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    float& v = values[i];
+    if (std::isnan(v))
+      v = 0.0f;
+    else if (std::isinf(v))
+      v = v > 0 ? 1.0f : -1.0f;
+  }
+}
+
 // Decodes up to n frames into the buffer the source reads (floats when
 // as_float).  Returns the frames read, 0 at the end (after any loop), -1 on
 // an error with the reason in *error.
 long decode(AudioSource* s, bool as_float, size_t n, size_t at,
             std::string* error) {
+  const int c = s->channels;
+  float* floats = s->float_buf.data() + at * c;
+  int32_t* ints = s->int_buf.data() + at * c;
   for (;;) {
+    if (s->replaying) {
+      if (as_float)
+        replay(s, s->kept_floats, n, c, floats);
+      else
+        replay(s, s->kept_ints, n, c, ints);
+      return static_cast<long>(n);
+    }
     sf_count_t got =
-        as_float ? sf_readf_float(s->file, s->float_buf.data() + at * s->channels,
-                                  static_cast<sf_count_t>(n))
-                 : sf_readf_int(s->file, s->int_buf.data() + at * s->channels,
-                                static_cast<sf_count_t>(n));
+        as_float ? sf_readf_float(s->file, floats, static_cast<sf_count_t>(n))
+                 : sf_readf_int(s->file, ints, static_cast<sf_count_t>(n));
     if (got > 0) {
       s->frames_since_start = true;
+      size_t frames = static_cast<size_t>(got);
+      if (as_float) {
+        settle_floats(floats, frames * c);
+        keep_pass(s, &s->kept_floats, floats, frames, c);
+      } else {
+        keep_pass(s, &s->kept_ints, ints, frames, c);
+      }
       return static_cast<long>(got);
     }
     if (sf_error(s->file) != SF_ERR_NO_ERROR) {
       *error = trimmed_reason(sf_strerror(s->file));
       return -1;
     }
+    if (start_replay(s)) continue;
     if (!rewind_for_loop(s)) return 0;
   }
 }
@@ -182,6 +276,11 @@ ReadResult read_resampled(AudioSource* s, int32_t* dest, size_t max_frames,
 ReadResult read_raw(AudioSource* s, int32_t* dest, size_t max_frames,
                     int wait_ms, int* frames, std::string* error) {
   for (;;) {
+    if (s->replaying) {
+      replay(s, s->kept_ints, max_frames, 2, dest);
+      *frames = static_cast<int>(max_frames);
+      return ReadResult::kFrames;
+    }
     pollfd p{s->fd, POLLIN, 0};
     int ready = ::poll(&p, 1, wait_ms);
     if (ready < 0 && errno != EINTR) {
@@ -202,7 +301,7 @@ ReadResult read_raw(AudioSource* s, int32_t* dest, size_t max_frames,
     if (n == 0) {
       // The end: a partial frame left over is dropped.
       s->carry_len = 0;
-      if (rewind_for_loop(s)) continue;
+      if (start_replay(s) || rewind_for_loop(s)) continue;
       return ReadResult::kEnd;
     }
     size_t total = static_cast<size_t>(n) + static_cast<size_t>(s->carry_len);
@@ -216,14 +315,46 @@ ReadResult read_raw(AudioSource* s, int32_t* dest, size_t max_frames,
     std::memcpy(s->carry, b + 4 * whole, static_cast<size_t>(s->carry_len));
     if (whole == 0) continue;
     s->frames_since_start = true;
+    keep_pass(s, &s->kept_ints, dest, whole, 2);
     *frames = static_cast<int>(whole);
     return ReadResult::kFrames;
   }
 }
 
-bool sample_format_is_float(int format) {
-  int sub = format & SF_FORMAT_SUBMASK;
-  return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+// Samples that are floating point in the file, or in the decoder (the lossy
+// codecs), are read as floats and converted here, with clipping: libsndfile
+// turns a lossy decoder's overshoot beyond +-1.0 into wrapped integers.
+bool reads_as_float(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A FIFO opened for reading blocks until a writer comes, which may be never;
+// it is opened without waiting and the writer is waited for here in short
+// polls, so that a stop (Ctrl-C, SIGTERM, the dialog's Stop) still ends the
+// run, as a stop with nothing played.  A writer that comes and goes without
+// writing leaves an empty source.
+void wait_for_writer(int fd) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, FIFO_WAIT_MS);
+    if (ready > 0) return;
+    if (ready < 0 && errno != EINTR) return;  // the first read will say why
+    if (stop_event_is_set()) {
+      ::close(fd);
+      exit_program(0);
+    }
+  }
 }
 
 }  // namespace
@@ -233,17 +364,21 @@ bool is_raw_audio_name(const char* name) {
 }
 
 AudioSource* audio_source_open_file(const char* path, std::string* error) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *error = std::strerror(errno);
     return nullptr;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    *error = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+  int fault = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (fault != 0) {
+    *error = std::strerror(fault);
     ::close(fd);
     return nullptr;
   }
+  if (S_ISFIFO(st.st_mode)) wait_for_writer(fd);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   auto* s = new AudioSource;
   s->fd = fd;
   s->owns_fd = true;
@@ -275,7 +410,7 @@ AudioSource* audio_source_open_file(const char* path, std::string* error) {
   }
   s->rate = info.samplerate;
   s->channels = info.channels;
-  s->float_samples = sample_format_is_float(info.format);
+  s->float_samples = reads_as_float(info.format);
   s->seekable = info.seekable != 0;
   return s;
 }
@@ -318,6 +453,7 @@ bool audio_source_set_output_rate(AudioSource* s, int rate,
 
 void audio_source_set_loop(AudioSource* source, bool loop) {
   source->loop = loop;
+  source->recording = loop && source->seekable;
 }
 
 ReadResult audio_source_read(AudioSource* s, int32_t* dest, int max_frames,

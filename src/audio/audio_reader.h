@@ -30,7 +30,8 @@ bool is_raw_audio_name(const char* name);
 /// Opens the file at path (kind by is_raw_audio_name), checking that it can
 /// be mixed: readable, not a folder, audio libsndfile knows, one or two
 /// channels.  Returns null with the reason in *error otherwise; the reason
-/// is ready to follow "Can't open mix input \"name\": ".
+/// is ready to follow "Can't open mix input \"name\": ".  A FIFO is waited
+/// on until its writer comes; a stop request meanwhile ends the program (0).
 AudioSource* audio_source_open_file(const char* path, std::string* error);
 
 /// Raw data read from fd (standard input for -M), which stays open after

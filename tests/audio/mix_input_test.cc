@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,23 +152,38 @@ TEST_F(MixInputTest, LoopRepeatsTheFileSeamlesslyUntilTheOutputEnds) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
+    std::vector<int16_t> mix;
   };
   std::string wav = convert("mix.wav");
   std::string seq = path("loop.trv");
   {
     std::ofstream(seq) << "-L 0:00:01 --mix-loop -m mix.raw\nall: pink/0\n00:00 all\n";
   }
+  // A single frame repeats 88200 times; a file too long to be kept in
+  // memory is rewound instead.
+  std::vector<int16_t> one = {1234, -4321};
+  write_raw16(path("one.raw"), one);
+  std::vector<int16_t> longer = noise_samples(2 * 70001, 7);
+  write_raw16(path("long.raw"), longer);
+  std::string long_wav = path("long.wav");
+  ASSERT_TRUE(shell("sox -t raw -r 44100 -e signed -b 16 -c 2 " +
+                    path("long.raw") + " " + long_wav));
   for (const Case& c : std::vector<Case>{
-           {"raw", {"--mix-loop", "-m", path("mix.raw")}},
-           {"WAV", {"-m", wav, "--mix-loop"}}}) {
+           {"raw", {"--mix-loop", "-m", path("mix.raw")}, mix_},
+           {"WAV", {"-m", wav, "--mix-loop"}, mix_},
+           {"one frame", {"--mix-loop", "-m", path("one.raw")}, one},
+           {"a long raw file", {"--mix-loop", "-m", path("long.raw")}, longer},
+           {"a long WAV", {"--mix-loop", "-m", long_wav}, longer}}) {
     SCOPED_TRACE(c.what);
-    CliRun run = render(c.args);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-L", "0:00:04"});
+    CliRun run = render(args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find(kEndOfMix), std::string::npos);
     std::vector<int16_t> out = output();
-    ASSERT_EQ(out.size(), 2u * 44100);
+    ASSERT_EQ(out.size(), 2u * 4 * 44100);
     for (size_t i = 0; i < out.size(); ++i)
-      ASSERT_EQ(out[i], mix_[i % mix_.size()]) << "value " << i;
+      ASSERT_EQ(out[i], c.mix[i % c.mix.size()]) << "value " << i;
   }
   // On an option line, with the file named beside the sequence file.
   CliOptions elsewhere;
@@ -247,6 +264,65 @@ TEST_F(MixInputTest, LossyFilesDecodeAtTheirLevelAndPitch) {
       left.push_back(out[2 * f]);
     EXPECT_EQ(strongest_of(left, 44100, {900, 1000, 1100}), 1000);
   }
+}
+
+TEST_F(MixInputTest, LoudFilesClipInsteadOfWrapping) {
+  // A full-scale square wave: lossy coders overshoot it beyond +-1.0 at
+  // every edge, which must stay at full scale, not flip to the other
+  // extreme.  Between two frames of one ear only the square's own edges
+  // (600 in 1 s at 300 Hz) jump by more than 40000.
+  ASSERT_TRUE(shell("sox -n -r 48000 -b 16 -c 2 " + path("square.wav") +
+                    " synth 1 square 300 vol 0.999"));
+  ASSERT_TRUE(shell("sox " + path("square.wav") + " " + path("square.ogg")));
+  ASSERT_TRUE(shell("ffmpeg -v quiet -y -i " + path("square.wav") + " " +
+                    path("square.mp3")));
+  ASSERT_TRUE(shell("ffmpeg -v quiet -y -i " + path("square.wav") + " " +
+                    path("square.opus")));
+  // A float WAV by hand (sox would turn a NaN into -1.0): beyond full
+  // scale, infinite and not a number.
+  const float loud[] = {1.5f, -1.5f, 1e30f, -INFINITY, NAN, NAN, 0.5f, -0.5f};
+  std::string data;
+  for (int i = 0; i < 2000; ++i)
+    data.append(reinterpret_cast<const char*>(loud), sizeof loud);
+  auto le = [](uint32_t v, int bytes) {
+    std::string b;
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+    return b;
+  };
+  std::ofstream(path("loud.wav"), std::ios::binary)
+      << "RIFF" << le(36 + data.size(), 4) << "WAVEfmt " << le(16, 4)
+      << le(3, 2) << le(2, 2) << le(48000, 4) << le(48000 * 8, 4) << le(8, 2)
+      << le(32, 2) << "data" << le(data.size(), 4) << data;
+  for (const char* name : {"square.ogg", "square.mp3", "square.opus"}) {
+    SCOPED_TRACE(name);
+    CliRun run = render({"-Q", "-r", "48000", "-m", path(name)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<int16_t> out = output();
+    int jumps = 0;
+    for (size_t i = 2; i < out.size(); i += 2)
+      if (std::abs(out[i] - out[i - 2]) > 40000) ++jumps;
+    EXPECT_LE(jumps, 650);
+  }
+  CliRun run = render({"-Q", "-m", path("loud.wav")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<int16_t> out = output();
+  ASSERT_GE(out.size(), 16u);
+  EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 8),
+            (std::vector<int16_t>{32767, -32768, 32767, -32768, 0, 0, 16384,
+                                  -16384}));
+}
+
+TEST_F(MixInputTest, AFifoWithoutAWriterIsWaitedOnUntilAStop) {
+  std::string fifo = path("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  CliOptions stop;
+  stop.signal = SIGINT;
+  stop.signal_after_ms = 500;
+  stop.time_limit_ms = 10000;
+  CliRun run = render({"-m", fifo}, "pink/0", stop);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(access(path("out.raw").c_str(), F_OK), 0);
 }
 
 TEST_F(MixInputTest, AnUnusableMixInputIsRefusedBeforeAnyOutputExists) {
