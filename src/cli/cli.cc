@@ -7,12 +7,13 @@
 #include <cstring>
 #include <new>
 
-#include "options/long_options.h"
 #include "engine/engine_entry.h"
 #include "engine/run_loop.h"
 #include "messages/messages.h"
 #include "options/help.h"
+#include "options/long_options.h"
 #include "options/option_parser.h"
+#include "options/settings.h"
 #include "platform/stop_event.h"
 #include "programs/programs.h"
 #include "sequence/reader.h"
@@ -57,9 +58,15 @@ void install_signal_handlers() {
 }
 
 // The key wait after a fatal error: one character from standard input.
-// Ctrl-C there ends the process at once, as before playback.
+// Ctrl-C there ends the process at once, as before playback.  When -M mixes
+// standard input, that input is audio from another program, not a user's
+// keys: waiting on it would hold the process until the writer closes.
 void wait_for_key_after_error() {
   playing = 0;
+  if (settings.mix_stdin && !settings.mix_file) {
+    std::fputc('\n', stderr);
+    return;
+  }
   (void)std::getchar();
 }
 

@@ -162,6 +162,20 @@ TEST(CliTest, TheKeyWaitReadsOneCharacterAndStillEndsWithStatusOne) {
   EXPECT_FALSE(run.timed_out);
 }
 
+// With -M standard input is another program's audio: the key wait must not
+// hold the process until that program closes the pipe.
+TEST(CliTest, TheKeyWaitDoesNotReadTheMixInput) {
+  std::string seq = write_temp_file("a: 200+10/20\n00:00 a\n", "self.trv");
+  CliOptions options;
+  options.stdin_open_pipe = true;
+  options.time_limit_ms = 5000;
+  CliRun run = run_trelvo({"-M", "-S", "-E", "-o", seq, seq}, options);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Output file is the same as the sequence file"), std::string::npos)
+      << run.err;
+}
+
 // -D: the listing on standard error, two lines a period (start time and
 // tone-set above end time and end tone-set), a line end on standard output.
 CliRun display(std::vector<std::string> args,
