@@ -70,22 +70,6 @@ void wait_for_key_after_error() {
   (void)std::getchar();
 }
 
-// The words after the options: tone-specs for -i, a generator and its
-// arguments for -p, otherwise sequence files.  Returns false when there is
-// nothing to play at all.
-bool build_sequence(int result, int count, char** words) {
-  if (result == OPT_IMMEDIATE) {
-    run_immediate(count, words);
-  } else if (result == OPT_PROGRAMMED) {
-    prog_dispatch(count, words);
-  } else if (count > 0) {
-    read_sequence_files(count, words);
-  } else {
-    return false;
-  }
-  return true;
-}
-
 int run_command(int argc, char** argv) {
   if (take_help_or_version(argc, argv)) return 0;
   engine_reset_run_state();

@@ -58,20 +58,6 @@ bool parse_size(const char* text, int* width, int* height) {
   return true;
 }
 
-// The words after the options, read as trelvo reads them.
-bool build_sequence(int result, int count, char** words) {
-  if (result == OPT_IMMEDIATE) {
-    run_immediate(count, words);
-  } else if (result == OPT_PROGRAMMED) {
-    prog_dispatch(count, words);
-  } else if (count > 0) {
-    read_sequence_files(count, words);
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // The name the plot is about, and the default output file next to it.
 void describe_input(int result, int count, char** words, QString* what,
                     QString* default_out) {

@@ -1,9 +1,25 @@
+// What the words after the options build: -i tones, a -p generator (chosen
+// here by its name) or sequence files.
 #include <cstring>
 
 #include "messages/messages.h"
+#include "options/option_parser.h"
 #include "programs/programs.h"
 #include "sequence/line_cursor.h"
 #include "sequence/reader.h"
+
+bool build_sequence(int result, int count, char** words) {
+  if (result == OPT_IMMEDIATE) {
+    run_immediate(count, words);
+  } else if (result == OPT_PROGRAMMED) {
+    prog_dispatch(count, words);
+  } else if (count > 0) {
+    read_sequence_files(count, words);
+  } else {
+    return false;
+  }
+  return true;
+}
 
 void prog_dispatch(int count, char** words) {
   // A second generator (or one after -i) would add to a finished sequence;

@@ -7,6 +7,12 @@
 inline constexpr double DROP_BEAT_TABLE[12] = {4.4, 3.7, 3.1, 2.5, 2.0, 1.5,
                                                1.2, 0.9, 0.7, 0.5, 0.4, 0.3};
 
+/// Builds the sequence from the words after the command line's options, as
+/// parse_options left them (result OPT_IMMEDIATE, OPT_PROGRAMMED or 0):
+/// tone-specs for -i, a generator and its arguments for -p, otherwise
+/// sequence files.  Returns false when there is nothing to play at all.
+bool build_sequence(int result, int count, char** words);
+
 /// Chooses the generator by its first word ("drop" or "slide") and calls it
 /// with the remaining words, numbering the lines it feeds 0; no word or an
 /// unknown word is fatal.
