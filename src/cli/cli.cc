@@ -60,13 +60,11 @@ void install_signal_handlers() {
 // The key wait after a fatal error: one character from standard input.
 // Ctrl-C there ends the process at once, as before playback.  When -M mixes
 // standard input, that input is audio from another program, not a user's
-// keys: waiting on it would hold the process until the writer closes.
+// keys: waiting on it would hold the process until the writer closes.  The
+// prompt stays as it is, as if the key had come at once.
 void wait_for_key_after_error() {
   playing = 0;
-  if (settings.mix_stdin && !settings.mix_file) {
-    std::fputc('\n', stderr);
-    return;
-  }
+  if (settings.mix_stdin && !settings.mix_file) return;
   (void)std::getchar();
 }
 
