@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "messages/messages.h"
+#include "platform/file_name.h"
 #include "platform/stop_event.h"
 
 /// See audio_reader.h.  A decoded file reads into int_buf (32-bit integers,
@@ -68,15 +68,6 @@ constexpr size_t LOOP_MEMORY_FRAMES = size_t{1} << 16;
 // How long one wait for the writer of a FIFO lasts before the stop request
 // is looked at again.
 constexpr int FIFO_WAIT_MS = 100;
-
-bool ends_with_nocase(const char* name, const char* suffix) {
-  size_t n = std::strlen(name), k = std::strlen(suffix);
-  if (n < k) return false;
-  for (size_t i = 0; i < k; ++i)
-    if (std::tolower(static_cast<unsigned char>(name[n - k + i])) != suffix[i])
-      return false;
-  return true;
-}
 
 // libsndfile's reasons end in a full stop, and some begin "Error : "; the
 // messages they go into do neither.
@@ -360,7 +351,7 @@ void wait_for_writer(int fd) {
 }  // namespace
 
 bool is_raw_audio_name(const char* name) {
-  return ends_with_nocase(name, ".raw") || ends_with_nocase(name, ".pcm");
+  return name_ends_with(name, ".raw") || name_ends_with(name, ".pcm");
 }
 
 AudioSource* audio_source_open_file(const char* path, std::string* error) {

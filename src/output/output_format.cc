@@ -1,22 +1,12 @@
 #include "output/output_format.h"
 
-#include <cctype>
-#include <cstring>
 #include <string>
 
 #include "messages/messages.h"
 #include "options/settings.h"
+#include "platform/file_name.h"
 
 namespace {
-
-bool ends_with_nocase(const char* name, const char* suffix) {
-  size_t n = std::strlen(name), k = std::strlen(suffix);
-  if (n < k) return false;
-  for (size_t i = 0; i < k; ++i)
-    if (std::tolower(static_cast<unsigned char>(name[n - k + i])) != suffix[i])
-      return false;
-  return true;
-}
 
 // The rates Opus is defined at; any other is refused by name, pointing to
 // 48000 Hz, the rate Opus decoders play at.
@@ -28,12 +18,12 @@ bool is_opus_rate(int rate) {
 }  // namespace
 
 OutputFormat output_format_for_name(const char* name) {
-  if (ends_with_nocase(name, ".wav")) return OutputFormat::kWav;
-  if (ends_with_nocase(name, ".flac")) return OutputFormat::kFlac;
-  if (ends_with_nocase(name, ".ogg") || ends_with_nocase(name, ".oga"))
+  if (name_ends_with(name, ".wav")) return OutputFormat::kWav;
+  if (name_ends_with(name, ".flac")) return OutputFormat::kFlac;
+  if (name_ends_with(name, ".ogg") || name_ends_with(name, ".oga"))
     return OutputFormat::kVorbis;
-  if (ends_with_nocase(name, ".opus")) return OutputFormat::kOpus;
-  if (ends_with_nocase(name, ".mp3")) return OutputFormat::kMp3;
+  if (name_ends_with(name, ".opus")) return OutputFormat::kOpus;
+  if (name_ends_with(name, ".mp3")) return OutputFormat::kMp3;
   return OutputFormat::kRaw;
 }
 
