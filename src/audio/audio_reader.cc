@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/segment_decoder.h"
 #include "messages/messages.h"
 #include "platform/file_name.h"
 #include "platform/stop_event.h"
@@ -25,6 +26,10 @@ struct AudioSource {
   int fd = -1;
   bool owns_fd = false;
   SNDFILE* file = nullptr;
+  SF_INFO info{};
+  // Decoders of a long FLAC file working ahead (audio_source_set_decoders);
+  // while they run, file is not read.
+  SegmentDecoder* segments = nullptr;
   int rate = 44100;
   int channels = 2;
   bool float_samples = false;  // floating-point file: read as floats
@@ -179,6 +184,13 @@ long decode(AudioSource* s, bool as_float, size_t n, size_t at,
   const int c = s->channels;
   float* floats = s->float_buf.data() + at * c;
   int32_t* ints = s->int_buf.data() + at * c;
+  if (s->segments) {
+    long got = segment_decoder_read(
+        s->segments, as_float ? static_cast<void*>(floats) : ints, n, error);
+    if (got < 0) *error = trimmed_reason(error->c_str());
+    if (got > 0 && as_float) settle_floats(floats, static_cast<size_t>(got) * c);
+    return got;
+  }
   for (;;) {
     if (s->replaying) {
       if (as_float)
@@ -380,7 +392,7 @@ AudioSource* audio_source_open_file(const char* path, std::string* error) {
     return s;
   }
   s->kind = AudioSourceKind::kDecoded;
-  SF_INFO info{};
+  SF_INFO& info = s->info;
   // The descriptor stays ours to close, whether or not libsndfile takes it.
   s->file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
   if (!s->file) {
@@ -442,6 +454,20 @@ bool audio_source_set_output_rate(AudioSource* s, int rate,
   return true;
 }
 
+void audio_source_set_decoders(AudioSource* s, int threads,
+                               int segment_frames) {
+  if (s->kind != AudioSourceKind::kDecoded || s->segments || !s->seekable ||
+      threads < 2 || segment_frames <= 0 ||
+      (s->info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC ||
+      s->info.frames < 2 * static_cast<sf_count_t>(segment_frames))
+    return;
+  s->segments = segment_decoder_start(
+      s->fd, s->info, s->float_samples || s->resampler != nullptr, s->loop,
+      threads, static_cast<size_t>(segment_frames));
+  // The decoders loop on their own; a kept first pass is not needed.
+  if (s->segments) s->recording = false;
+}
+
 void audio_source_set_loop(AudioSource* source, bool loop) {
   source->loop = loop;
   source->recording = loop && source->seekable;
@@ -460,6 +486,7 @@ ReadResult audio_source_read(AudioSource* s, int32_t* dest, int max_frames,
 
 void audio_source_close(AudioSource* s) {
   if (!s) return;
+  segment_decoder_stop(s->segments);
   if (s->resampler) soxr_delete(s->resampler);
   if (s->file) sf_close(s->file);
   if (s->owns_fd && s->fd >= 0) ::close(s->fd);

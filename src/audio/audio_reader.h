@@ -61,6 +61,22 @@ bool audio_source_set_output_rate(AudioSource* source, int rate,
 /// a source that cannot seek, or that holds no frame at all, still ends.
 void audio_source_set_loop(AudioSource* source, bool loop);
 
+/// Frames in one segment of a file decoded on several threads: about 6 s at
+/// 44100 Hz, 2 MB of stereo, long enough that the seek starting each segment
+/// (about 0.15 ms) costs nothing beside its decoding (about 7 ms).
+constexpr int DECODER_SEGMENT_FRAMES = 1 << 18;
+
+/// Lets a long FLAC file be decoded ahead by threads decoders of its own,
+/// each taking the next segment of segment_frames frames; the segments are
+/// handed on in order, so the values are exactly one decoder's, only sooner.
+/// Worth it where a render outpaces one decoder (about 800 times real time).
+/// Does nothing for other formats, a source that cannot seek, fewer than two
+/// threads, or a file shorter than two segments; a decoder that cannot be
+/// opened leaves the one decoder in place.  Call after
+/// audio_source_set_output_rate and audio_source_set_loop, before reading.
+void audio_source_set_decoders(AudioSource* source, int threads,
+                               int segment_frames = DECODER_SEGMENT_FRAMES);
+
 /// The outcome of one audio_source_read.
 enum class ReadResult { kFrames, kWouldBlock, kEnd, kError };
 

@@ -47,6 +47,15 @@ struct MixProducer {
 MixProducer producer;
 int nap_ms = DEFAULT_NAP_MS;
 
+// Decoders for a render: one per core, but no more than four, which keep
+// ahead of the engine; more would only take cores from the encoder of an
+// encoded output.
+int mix_decoder_threads() {
+  if (const char* e = std::getenv("TRELVO_DECODERS")) return std::atoi(e);
+  unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 2u, 4u));
+}
+
 void nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The producer thread.  Values are stored before write_index moves past
@@ -125,6 +134,10 @@ void start_mix_input() {
   std::string reason;
   if (!audio_source_set_output_rate(producer.source, settings.rate, &reason))
     fatal_error("Mix input error: %s", reason.c_str());
+  // A render to a file or a pipe outpaces one FLAC decoder; playing in real
+  // time never does, and keeps the memory of several segments in flight.
+  if (settings.out_file || settings.out_stdout)
+    audio_source_set_decoders(producer.source, mix_decoder_threads());
   reset_ring();
   mix_ring.buffer = static_cast<int32_t*>(
       alloc_zeroed(sizeof(int32_t) * static_cast<size_t>(MIX_RING_VALUES)));

@@ -4,8 +4,9 @@
 // right sums (tone voices two at a time), then the sums are saturated to 32
 // bits, dithered and cut to 16 bits.  Voice by voice rather than frame by
 // frame keeps each inner loop free of the type dispatch.  The sums are exact
-// (64-bit, or 32-bit when the amplitudes bound them inside that range), so
-// neither the order of the additions nor the path taken changes a sample.
+// (64-bit, or 32-bit when the amplitudes and the block's mix input values
+// bound them inside that range), so neither the order of the additions nor
+// the path taken changes a sample.
 // A block in which no noise voice sounds draws no noise: the generator only
 // notes the frames it passed over and catches up when noise is next heard,
 // so the noise comes out exactly as if every frame had drawn it.
@@ -375,11 +376,47 @@ void finish_chunk(const MixChunk<int64_t>& c, int32_t, int16_t* dest, int n) {
   }
 }
 
-// The largest magnitude either ear's sum can reach with the channels as
-// they stand, or -1 when a mix input is present (its values are not
-// bounded here).
-int64_t sum_bound(const int32_t* mix) {
-  if (mix) return -1;
+// The largest magnitude of the block's mix input values in each ear.
+struct MixPeaks {
+  int64_t left = 0, right = 0;
+};
+
+MixPeaks mix_peaks(const int32_t* mix, int frames) {
+  // Extremes first, in 32 bits, magnitudes after.
+  int32_t lo[4] = {0, 0, 0, 0}, hi[4] = {0, 0, 0, 0};
+  const int values = 2 * frames;
+  int k = 0;
+#ifdef __SSE2__
+  // Four values (two frames) at a time: lanes 0 and 2 are the left ear,
+  // 1 and 3 the right, as the values are interleaved.
+  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+  for (; k + 4 <= values; k += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + k));
+    __m128i below = _mm_cmpgt_epi32(low, v);
+    low = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, low));
+    __m128i above = _mm_cmpgt_epi32(v, high);
+    high = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, high));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), high);
+#endif
+  for (; k < values; k++) {
+    lo[k & 3] = std::min(lo[k & 3], mix[k]);
+    hi[k & 3] = std::max(hi[k & 3], mix[k]);
+  }
+  auto peak = [&](int a, int b) {
+    return std::max({-int64_t{lo[a]}, -int64_t{lo[b]}, int64_t{hi[a]},
+                     int64_t{hi[b]}});
+  };
+  return {peak(0, 2), peak(1, 3)};
+}
+
+// The largest magnitude either ear's sum can reach in this block with the
+// channels as they stand and the block's mix input values.  The mix is
+// bounded by its values rather than by a scale, since nothing outside the
+// producer promises one; a decoded file's values stay within +-524288, so
+// a sequence whose amplitudes add up to full scale keeps 32-bit sums.
+int64_t sum_bound(const SumStart& start, const int32_t* mix, int frames) {
   int64_t left = 0, right = 0;
   for (const Channel& ch : channels) {
     int64_t a1 = std::abs(int64_t{ch.amp1});
@@ -401,7 +438,7 @@ int64_t sum_bound(const int32_t* mix) {
         break;
       }
       case VOICE_OFF:
-      case VOICE_MIX:  // silent without a mix input
+      case VOICE_MIX:  // counted below, with the mix input's values
         break;
       default:  // waveform tables peak at +-524287 as the tone tables do
         left += a1 * TABLE_PEAK;
@@ -409,7 +446,41 @@ int64_t sum_bound(const int32_t* mix) {
         break;
     }
   }
+  const int64_t mix_amp = std::abs(start.mix_amp);
+  if (mix && mix_amp != 0) {
+    MixPeaks peak = mix_peaks(mix, frames);
+    if (peak.left != 0 || peak.right != 0) {
+      // Beyond 32 bits the product below could overflow; the sums could not
+      // be 32-bit anyway.
+      if (mix_amp > INT32_MAX) return INT64_MAX;
+      left += peak.left * mix_amp;
+      right += peak.right * mix_amp;
+    }
+  }
   return std::max(left, right);
+}
+
+// 32-bit sums set from the mix input alone; the voices add to them.  When
+// the amplitude is beyond 32 bits every value is 0 (sum_bound), and so is
+// every product.
+void start_mix_sums(const int32_t* mix, int64_t mix_amp, uint32_t* sum, int n) {
+  const uint32_t amp = static_cast<uint32_t>(mix_amp);
+  const int values = 2 * n;
+  int k = 0;
+#ifdef __SSE2__
+  // Four products at a time: lanes 0 and 2, then 1 and 3, multiplied to 64
+  // bits, their low halves gathered back in order.
+  const __m128i a = _mm_set1_epi32(static_cast<int32_t>(amp));
+  for (; k + 4 <= values; k += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + k));
+    __m128i even = _mm_mul_epu32(v, a);
+    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), a);
+    __m128i r = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + k), r);
+  }
+#endif
+  for (; k < values; k++) sum[k] = static_cast<uint32_t>(mix[k]) * amp;
 }
 
 // With `noise` clear no pink or spinning-noise voice can be heard: the
@@ -417,9 +488,9 @@ int64_t sum_bound(const int32_t* mix) {
 // amplitudes of 0.  `spin` asks for the history of earlier noise.
 template <typename Acc>
 void mix_frames(MixChunk<Acc>& c, int16_t* dest, int frames,
-                const int32_t* mix, bool noise, bool spin) {
+                const int32_t* mix, const SumStart& start, bool noise,
+                bool spin) {
   constexpr bool narrow = std::is_same_v<Acc, uint32_t>;
-  const SumStart start = plan_sum_start();
   const ToneList tones = list_tones();
   for (int begin = 0; begin < frames; begin += CHUNK_FRAMES) {
     int n = std::min(CHUNK_FRAMES, frames - begin);
@@ -427,9 +498,11 @@ void mix_frames(MixChunk<Acc>& c, int16_t* dest, int frames,
     if (noise) pink_fill(noise_now, n);
     fill_dither(c.dither, n);
     if constexpr (narrow) {
-      // The bound admits no mix input here, and the noise term waits for
-      // the finish.
-      if (tones.count > 0) {
+      // The noise term waits for the finish.
+      if (mix && start.mix_amp != 0) {
+        start_mix_sums(mix + 2 * begin, start.mix_amp, c.sum, n);
+        if (tones.count > 0) mix_tones<Acc, false>(tones, c.sum, n);
+      } else if (tones.count > 0) {
         mix_tones<Acc, true>(tones, c.sum, n);
       } else {
         std::fill_n(c.sum, 2 * n, 0u);
@@ -474,11 +547,13 @@ void synth_frames(int16_t* dest, int frames, const int32_t* mix) {
   // Only noise that is heard needs its history.
   const bool spin = noise && std::any_of(std::begin(channels), std::end(channels),
                                          [](const Channel& ch) { return ch.type == VOICE_SPIN; });
-  int64_t bound = sum_bound(mix);
-  if (bound >= 0 && bound <= INT32_MAX)
-    mix_frames(chunk_with_history<uint32_t>(spin), dest, frames, mix, noise, spin);
+  const SumStart start = plan_sum_start();
+  if (sum_bound(start, mix, frames) <= INT32_MAX)
+    mix_frames(chunk_with_history<uint32_t>(spin), dest, frames, mix, start,
+               noise, spin);
   else
-    mix_frames(chunk_with_history<int64_t>(spin), dest, frames, mix, noise, spin);
+    mix_frames(chunk_with_history<int64_t>(spin), dest, frames, mix, start,
+               noise, spin);
 }
 
 void pack_8bit(int16_t* samples, int count) {
