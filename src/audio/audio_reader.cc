@@ -30,6 +30,10 @@ struct AudioSource {
   // Decoders of a long FLAC file working ahead (audio_source_set_decoders);
   // while they run, file is not read.
   SegmentDecoder* segments = nullptr;
+  // A fault libsndfile reported with the last frames it decoded, reported
+  // by the next read.
+  bool fault_deferred = false;
+  std::string deferred_fault;
   int rate = 44100;
   int channels = 2;
   bool float_samples = false;  // floating-point file: read as floats
@@ -191,6 +195,10 @@ long decode(AudioSource* s, bool as_float, size_t n, size_t at,
     if (got > 0 && as_float) settle_floats(floats, static_cast<size_t>(got) * c);
     return got;
   }
+  if (s->fault_deferred) {
+    *error = s->deferred_fault;
+    return -1;
+  }
   for (;;) {
     if (s->replaying) {
       if (as_float)
@@ -203,6 +211,13 @@ long decode(AudioSource* s, bool as_float, size_t n, size_t at,
         as_float ? sf_readf_float(s->file, floats, static_cast<sf_count_t>(n))
                  : sf_readf_int(s->file, ints, static_cast<sf_count_t>(n));
     if (got > 0) {
+      // A read that meets damage hands on the frames before it with the
+      // fault already noted, and the next read, which finds nothing, has
+      // forgotten it: the fault is kept for the next call.
+      if (sf_error(s->file) != SF_ERR_NO_ERROR) {
+        s->deferred_fault = trimmed_reason(sf_strerror(s->file));
+        s->fault_deferred = true;
+      }
       s->frames_since_start = true;
       size_t frames = static_cast<size_t>(got);
       if (as_float) {

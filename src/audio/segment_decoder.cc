@@ -16,6 +16,9 @@
 
 namespace {
 
+// Frames asked of libsndfile in one read, as the mix producer asks.
+constexpr size_t READ_FRAMES = 8192;
+
 /// One decoder's own position in the shared file.  libsndfile reads it
 /// through virtual I/O over pread, so that the decoders never move each
 /// other's place (descriptors made by dup would share one offset).
@@ -60,6 +63,29 @@ sf_count_t view_tell(void* user) {
   return static_cast<FileView*>(user)->position;
 }
 
+SF_VIRTUAL_IO view_io = {view_length, view_seek, view_read, view_write,
+                         view_tell};
+
+/// One of the decoders: its view of the file and its libsndfile handle.
+struct Decoder {
+  FileView view;
+  SNDFILE* file = nullptr;
+};
+
+// Opens a decoder's handle afresh; null unless it is the file described by
+// info.
+SNDFILE* open_view(FileView* view, const SF_INFO& info) {
+  view->position = 0;
+  SF_INFO mine{};
+  SNDFILE* file = sf_open_virtual(&view_io, SFM_READ, &mine, view);
+  if (file && (mine.frames != info.frames || mine.channels != info.channels ||
+               mine.format != info.format)) {
+    sf_close(file);
+    file = nullptr;
+  }
+  return file;
+}
+
 /// A segment being decoded or waiting to be read.  The decoder that claimed
 /// it owns its values until ready is set; from then on the reader does.
 struct Slot {
@@ -84,8 +110,9 @@ struct SegmentDecoder {
   size_t segment_frames = 0;
   sf_count_t total_frames = 0;
   long segments_per_pass = 0;
-  std::unique_ptr<FileView[]> views;  // libsndfile keeps their addresses
-  std::vector<SNDFILE*> files;
+  SF_INFO info{};
+  std::unique_ptr<Decoder[]> decoders;  // libsndfile keeps their addresses
+  int decoder_count = 0;
   std::vector<Slot> slots;
   std::vector<std::thread> threads;
 
@@ -112,12 +139,13 @@ size_t expected_frames(const SegmentDecoder* d, long segment) {
       static_cast<sf_count_t>(d->segment_frames), d->total_frames - start));
 }
 
-std::string reason_of(SNDFILE* file) {
-  if (sf_error(file) != SF_ERR_NO_ERROR) return sf_strerror(file);
-  return "the decoder could not seek in the file";
-}
-
-void decode_segment(SegmentDecoder* d, SNDFILE* file, long segment,
+// Decodes a segment into its slot; false when the decoder's handle should
+// be opened afresh before its next segment.  A seek that fails means the
+// file holds no such frame (it is shorter than its header says, or damaged
+// before it): the segment is empty, and the reader ends the pass there, as
+// one decoder meeting the end of the data would.  After that, or after a
+// fault, libFLAC's state is of no further use.
+bool decode_segment(SegmentDecoder* d, SNDFILE* file, long segment,
                     Slot* slot) {
   const size_t want = expected_frames(d, segment);
   const sf_count_t start =
@@ -125,26 +153,26 @@ void decode_segment(SegmentDecoder* d, SNDFILE* file, long segment,
       static_cast<sf_count_t>(d->segment_frames);
   slot->frames = 0;
   slot->failed = false;
-  if (sf_seek(file, start, SEEK_SET) != start) {
-    slot->failed = true;
-    slot->error = reason_of(file);
-    return;
-  }
+  if (sf_seek(file, start, SEEK_SET) != start) return false;
   size_t got = 0;
   while (got < want) {
-    sf_count_t ask = static_cast<sf_count_t>(want - got);
+    sf_count_t ask = static_cast<sf_count_t>(std::min(want - got, READ_FRAMES));
     sf_count_t n =
         d->as_float
             ? sf_readf_float(file, slot->floats.data() + got * d->channels, ask)
             : sf_readf_int(file, slot->ints.data() + got * d->channels, ask);
+    if (n > 0) got += static_cast<size_t>(n);
+    // A read that meets damage may still hand on the frames before it; the
+    // fault then comes after them.
+    if (sf_error(file) != SF_ERR_NO_ERROR) {
+      slot->failed = true;
+      slot->error = sf_strerror(file);
+      break;
+    }
     if (n <= 0) break;
-    got += static_cast<size_t>(n);
   }
   slot->frames = got;
-  if (got < want && sf_error(file) != SF_ERR_NO_ERROR) {
-    slot->failed = true;
-    slot->error = sf_strerror(file);
-  }
+  return got == want && !slot->failed;
 }
 
 bool may_claim(const SegmentDecoder* d) {
@@ -152,7 +180,7 @@ bool may_claim(const SegmentDecoder* d) {
          (d->loop || d->next_to_claim < d->segments_per_pass);
 }
 
-void run_decoder(SegmentDecoder* d, SNDFILE* file) {
+void run_decoder(SegmentDecoder* d, Decoder* decoder) {
   std::unique_lock<std::mutex> lock(d->mutex);
   for (;;) {
     d->work_wanted.wait(
@@ -164,7 +192,14 @@ void run_decoder(SegmentDecoder* d, SNDFILE* file) {
     slot.ready = false;
     ++d->busy;
     lock.unlock();
-    decode_segment(d, file, segment, &slot);
+    if (!decode_segment(d, decoder->file, segment, &slot)) {
+      // A handle that cannot be opened again stays as it is: its segments
+      // then come back empty, which ends the pass rather than the wait.
+      if (SNDFILE* fresh = open_view(&decoder->view, d->info)) {
+        sf_close(decoder->file);
+        decoder->file = fresh;
+      }
+    }
     lock.lock();
     slot.ready = true;
     --d->busy;
@@ -203,27 +238,18 @@ SegmentDecoder* segment_decoder_start(int fd, const SF_INFO& info,
   d->segments_per_pass = static_cast<long>(
       (info.frames + static_cast<sf_count_t>(segment_frames) - 1) /
       static_cast<sf_count_t>(segment_frames));
-  d->views.reset(new FileView[static_cast<size_t>(threads)]);
-  SF_VIRTUAL_IO io = {view_length, view_seek, view_read, view_write, view_tell};
-  auto close_files = [&d] {
-    for (SNDFILE* file : d->files) sf_close(file);
-    d->files.clear();
-  };
+  d->info = info;
+  d->decoders.reset(new Decoder[static_cast<size_t>(threads)]);
   for (int i = 0; i < threads; ++i) {
-    FileView& view = d->views[static_cast<size_t>(i)];
-    view.fd = fd;
-    view.length = static_cast<sf_count_t>(st.st_size);
-    SF_INFO mine{};
-    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &mine, &view);
-    if (file && (mine.frames != info.frames || mine.channels != info.channels)) {
-      sf_close(file);
-      file = nullptr;
-    }
-    if (!file) {
-      close_files();
+    Decoder& decoder = d->decoders[static_cast<size_t>(i)];
+    decoder.view.fd = fd;
+    decoder.view.length = static_cast<sf_count_t>(st.st_size);
+    decoder.file = open_view(&decoder.view, info);
+    if (!decoder.file) {
+      segment_decoder_stop(d.release());
       return nullptr;
     }
-    d->files.push_back(file);
+    d->decoder_count = i + 1;
   }
   d->slots.resize(2 * static_cast<size_t>(threads));
   for (Slot& slot : d->slots) {
@@ -233,8 +259,8 @@ SegmentDecoder* segment_decoder_start(int fd, const SF_INFO& info,
       slot.ints.resize(segment_frames * static_cast<size_t>(info.channels));
   }
   try {
-    for (SNDFILE* file : d->files)
-      d->threads.emplace_back(run_decoder, d.get(), file);
+    for (int i = 0; i < d->decoder_count; ++i)
+      d->threads.emplace_back(run_decoder, d.get(), &d->decoders[static_cast<size_t>(i)]);
   } catch (const std::system_error&) {
     segment_decoder_stop(d.release());
     return nullptr;
@@ -299,6 +325,7 @@ void segment_decoder_stop(SegmentDecoder* d) {
   }
   d->work_wanted.notify_all();
   for (std::thread& thread : d->threads) thread.join();
-  for (SNDFILE* file : d->files) sf_close(file);
+  for (int i = 0; i < d->decoder_count; ++i)
+    sf_close(d->decoders[static_cast<size_t>(i)].file);
   delete d;
 }

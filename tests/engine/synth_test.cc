@@ -200,13 +200,25 @@ struct ReferenceMixer {
                                  0x3fffffff);
     return static_cast<uint32_t>(phase) >> 16;
   }
-  void frame(int16_t* out) {
+  // mix: the frame's two mix input values, heard through the mix voices, or
+  // at full level (x 4096) when mix_voices is clear.
+  void frame(int16_t* out, const int32_t* mix = nullptr, bool mix_voices = true) {
     int32_t noise = pink.next();
     history[index++] = noise;
     int h = index;
     int64_t left = 0, right = 0;
+    if (mix && !mix_voices) {
+      left += int64_t{mix[0]} * 4096;
+      right += int64_t{mix[1]} * 4096;
+    }
     for (Channel& c : ch) {
       switch (c.type) {
+        case VOICE_MIX:
+          if (mix) {
+            left += int64_t{mix[0]} * c.amp1;
+            right += int64_t{mix[1]} * c.amp1;
+          }
+          break;
         case VOICE_BINAURAL:
           left += int64_t{sine_table[step(c.off1, c.inc1)]} * c.amp1;
           right += int64_t{sine_table[step(c.off2, c.inc2)]} * c.amp2;
@@ -284,6 +296,59 @@ TEST_F(SynthTest, BlockMixerMatchesTheFrameByFrameDefinition) {
         ASSERT_EQ(channels[i].off2, ref.ch[i].off2) << "channel " << i;
         ASSERT_EQ(channels[i].inc2, ref.ch[i].inc2) << "channel " << i;
       }
+    }
+  }
+}
+
+// With a mix input the sums stay 32-bit while the amplitudes and the
+// block's mix values keep them in range, and the samples must still be the
+// definition's, on either side of that line: a full-scale mix value at full
+// level alone reaches 2^31, one past the 32-bit range.
+TEST_F(SynthTest, MixedBlocksMatchTheFrameByFrameDefinition) {
+  struct Case {
+    const char* what;
+    int mix_amp;   // of the one mix voice; 0 for none, the mix at full level
+    int32_t peak;  // the peak of the mix values, reached once each way
+    double level;  // of the other voices
+  };
+  const Case cases[] = {
+      {"a mix voice", 1200, 524288, 1.0},
+      {"full level under quiet voices", 0, 300000, 0.3},
+      {"full level at full scale, clipping", 0, 524288, 1.0},
+      {"a mix voice too loud for 32 bits", 9000, 524288, 1.0},
+      {"a mix voice of a negative amplitude", -700, 400000, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_round();
+    auto at_level = [&](int amp) { return static_cast<int32_t>(amp * c.level); };
+    set_channel(0, VOICE_BINAURAL, at_level(300), at_level(280), 4991466, 4748000);
+    set_channel(1, VOICE_PINK, at_level(200));
+    set_channel(3, VOICE_BELL, at_level(400), 0, 11000000, 37).off2 = at_level(400);
+    set_channel(4, VOICE_SPIN, at_level(300), 0, 24000, 3000);
+    set_channel(6, VOICE_BINAURAL, at_level(250), at_level(260), -2000000, 7000001);
+    mix_voice_used = c.mix_amp != 0;
+    if (mix_voice_used) set_channel(5, VOICE_MIX, c.mix_amp);
+
+    ReferenceMixer ref;
+    std::memcpy(ref.ch, channels, sizeof channels);
+    uint32_t seed = 99;
+    for (int block : {3001, 512, 1, 2206}) {
+      std::vector<int32_t> mix(2 * block);
+      const int32_t half = c.peak / 2;
+      for (int32_t& v : mix) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<int32_t>(seed % (2u * half + 1)) - half;
+      }
+      // The peaks once each, away from the first frame.
+      mix[2 * (block > 1 ? (block / 2) | 1 : 0)] = c.peak;
+      mix[2 * block - 1] = -c.peak;
+      std::vector<int16_t> out = render(block, mix.data());
+      std::vector<int16_t> expected(2 * block);
+      for (int f = 0; f < block; f++)
+        ref.frame(&expected[2 * f], &mix[2 * f], mix_voice_used != 0);
+      for (int k = 0; k < 2 * block; k++)
+        ASSERT_EQ(out[k], expected[k]) << "block of " << block << ", value " << k;
     }
   }
 }
