@@ -251,7 +251,9 @@ SegmentDecoder* segment_decoder_start(int fd, const SF_INFO& info,
     }
     d->decoder_count = i + 1;
   }
-  d->slots.resize(2 * static_cast<size_t>(threads));
+  // A slot for each decoder at work, the one being read and one ready
+  // behind it.
+  d->slots.resize(static_cast<size_t>(threads) + 2);
   for (Slot& slot : d->slots) {
     if (as_float)
       slot.floats.resize(segment_frames * static_cast<size_t>(info.channels));

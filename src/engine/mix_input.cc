@@ -46,14 +46,28 @@ struct MixProducer {
 
 MixProducer producer;
 int nap_ms = DEFAULT_NAP_MS;
+// Raised (never lowered) by the producer before write_index moves past the
+// values that raised it; reset for each run.
+std::atomic<int64_t> peak{0};
 
-// Decoders for a render: one per core, but no more than four, which keep
-// ahead of the engine; more would only take cores from the encoder of an
-// encoded output.
+// Raises peak to the largest magnitude among count values.
+void raise_peak(const int32_t* values, int count) {
+  int32_t lo = 0, hi = 0;
+  for (int k = 0; k < count; k++) {
+    lo = std::min(lo, values[k]);
+    hi = std::max(hi, values[k]);
+  }
+  int64_t most = std::max(-int64_t{lo}, int64_t{hi});
+  if (most > peak.load(std::memory_order_relaxed))
+    peak.store(most, std::memory_order_relaxed);
+}
+
+// Decoders for a render: with one decoder a FLAC mix takes about six times
+// as long as the render itself, so up to six share that work, leaving a
+// core to the engine (and on two cores, two still halve the wait).
 int mix_decoder_threads() {
-  if (const char* e = std::getenv("TRELVO_DECODERS")) return std::atoi(e);
   unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 2u, 4u));
+  return static_cast<int>(std::clamp(cores > 1 ? cores - 1 : 1u, 2u, 6u));
 }
 
 void nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -81,6 +95,7 @@ void produce() {
                                      frames, RAW_WAIT_MS, &got, &error);
     switch (r) {
       case ReadResult::kFrames:
+        raise_peak(ring.buffer + write, 2 * got);
         ring.write_index.store((write + 2 * got) & mask,
                                std::memory_order_release);
         break;
@@ -143,6 +158,7 @@ void start_mix_input() {
       alloc_zeroed(sizeof(int32_t) * static_cast<size_t>(MIX_RING_VALUES)));
   mix_ring.size = MIX_RING_VALUES;
   producer.stop.store(false);
+  peak.store(0);
   producer.failed = false;
   producer.failure.clear();
   producer.thread = std::thread(produce);
@@ -165,6 +181,8 @@ void close_mix_input() {
   producer.source = nullptr;
   reset_ring();
 }
+
+int64_t mix_input_peak() { return peak.load(std::memory_order_relaxed); }
 
 void set_mix_producer_nap_ms(int ms) {
   nap_ms = ms > 0 ? ms : DEFAULT_NAP_MS;

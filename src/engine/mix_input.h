@@ -4,6 +4,8 @@
 #ifndef TRELVO_ENGINE_MIX_INPUT_H_
 #define TRELVO_ENGINE_MIX_INPUT_H_
 
+#include <cstdint>
+
 /// Values the ring holds (a power of two): about 48 s of stereo at
 /// 44100 Hz (16 MB), so that a fast render never waits on a healthy decoder.
 /// A FLAC decoder fills 12 s of audio in about 14 ms, less than one of
@@ -26,6 +28,11 @@ void start_mix_input();
 /// Stops and joins the producer, closes the input, empties the ring and
 /// clears mix_input_active.  Safe when nothing is open, and more than once.
 void close_mix_input();
+
+/// The largest magnitude of any value the producer of this run has put in
+/// the ring.  Read after read_mix, it bounds every value that delivered,
+/// since the producer raises it before it publishes the values.
+int64_t mix_input_peak();
 
 /// Tests: the producer's nap while the ring is full or the input has nothing
 /// to read, in ms; 0 restores the default.

@@ -22,6 +22,7 @@
 
 #include "engine/channels.h"
 #include "engine/fixed_point.h"
+#include "engine/mix_input.h"
 #include "engine/sources.h"
 #include "messages/messages.h"
 #include "options/settings.h"
@@ -412,11 +413,13 @@ MixPeaks mix_peaks(const int32_t* mix, int frames) {
 }
 
 // The largest magnitude either ear's sum can reach in this block with the
-// channels as they stand and the block's mix input values.  The mix is
-// bounded by its values rather than by a scale, since nothing outside the
-// producer promises one; a decoded file's values stay within +-524288, so
-// a sequence whose amplitudes add up to full scale keeps 32-bit sums.
-int64_t sum_bound(const SumStart& start, const int32_t* mix, int frames) {
+// channels as they stand and the block's mix input values, bounded by
+// mix_peak or, without one, by the values' own peaks.  A mix scale alone
+// (+-524288) would put a mix heard at full level one past the 32-bit range
+// and send every such block down the 64-bit path; the peak of the file
+// does not.
+int64_t sum_bound(const SumStart& start, const int32_t* mix, int frames,
+                  int64_t mix_peak) {
   int64_t left = 0, right = 0;
   for (const Channel& ch : channels) {
     int64_t a1 = std::abs(int64_t{ch.amp1});
@@ -448,7 +451,8 @@ int64_t sum_bound(const SumStart& start, const int32_t* mix, int frames) {
   }
   const int64_t mix_amp = std::abs(start.mix_amp);
   if (mix && mix_amp != 0) {
-    MixPeaks peak = mix_peaks(mix, frames);
+    MixPeaks peak = mix_peak >= 0 ? MixPeaks{mix_peak, mix_peak}
+                                  : mix_peaks(mix, frames);
     if (peak.left != 0 || peak.right != 0) {
       // Beyond 32 bits the product below could overflow; the sums could not
       // be 32-bit anyway.
@@ -541,14 +545,15 @@ bool noise_heard() {
 
 }  // namespace
 
-void synth_frames(int16_t* dest, int frames, const int32_t* mix) {
+void synth_frames(int16_t* dest, int frames, const int32_t* mix,
+                  int64_t mix_peak) {
   const bool noise = noise_heard();
   if (!noise) pink_skip(frames);
   // Only noise that is heard needs its history.
   const bool spin = noise && std::any_of(std::begin(channels), std::end(channels),
                                          [](const Channel& ch) { return ch.type == VOICE_SPIN; });
   const SumStart start = plan_sum_start();
-  if (sum_bound(start, mix, frames) <= INT32_MAX)
+  if (sum_bound(start, mix, frames, mix_peak) <= INT32_MAX)
     mix_frames(chunk_with_history<uint32_t>(spin), dest, frames, mix, start,
                noise, spin);
   else
@@ -576,8 +581,10 @@ void synth_block() {
     mix = out.mix_buf;
   }
   // Without a mix source the mix buffer is all zeros; leaving it out adds
-  // the same silence for free.
-  synth_frames(out.sample_buf, out.block_samples / 2, mix);
+  // the same silence for free.  The producer's peak, read after the values,
+  // bounds every one of them.
+  synth_frames(out.sample_buf, out.block_samples / 2, mix,
+               mix ? mix_input_peak() : -1);
   if (!settings.bits16) pack_8bit(out.sample_buf, out.block_samples);
 
   uint64_t budget = settings.output_bytes;

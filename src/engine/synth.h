@@ -13,8 +13,11 @@ extern uint16_t dither_state;
 /// Mixes `frames` stereo frames from the channels into dest (2 x frames
 /// signed 16-bit values, left first), drawing one pink-noise sample and one
 /// dither value per frame and carrying the channels' phases and bells on.
-/// mix holds 2 x frames mix-input values, or is null for silence.
-void synth_frames(int16_t* dest, int frames, const int32_t* mix);
+/// mix holds 2 x frames mix-input values, or is null for silence; mix_peak
+/// is a bound on their magnitudes when one is known, else negative, and the
+/// values are then looked through for it.
+void synth_frames(int16_t* dest, int frames, const int32_t* mix,
+                  int64_t mix_peak = -1);
 
 /// Turns count 16-bit values into unsigned 8-bit samples (high byte + 128),
 /// packed into the first count bytes of the same buffer.
