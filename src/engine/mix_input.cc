@@ -4,6 +4,8 @@
 // the producer's failure text.
 #include "engine/mix_input.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -62,11 +64,22 @@ void raise_peak(const int32_t* values, int count) {
     peak.store(most, std::memory_order_relaxed);
 }
 
+// The cores this process may run on: taskset and cpusets narrow them, which
+// hardware_concurrency does not see.
+unsigned usable_cores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
 // Decoders for a render: with one decoder a FLAC mix takes about six times
 // as long as the render itself, so up to six share that work, leaving a
 // core to the engine (and on two cores, two still halve the wait).
 int mix_decoder_threads() {
-  unsigned cores = std::thread::hardware_concurrency();
+  unsigned cores = usable_cores();
   return static_cast<int>(std::clamp(cores > 1 ? cores - 1 : 1u, 2u, 6u));
 }
 
