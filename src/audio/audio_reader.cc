@@ -192,7 +192,8 @@ long decode(AudioSource* s, bool as_float, size_t n, size_t at,
     long got = segment_decoder_read(
         s->segments, as_float ? static_cast<void*>(floats) : ints, n, error);
     if (got < 0) *error = trimmed_reason(error->c_str());
-    if (got > 0 && as_float) settle_floats(floats, static_cast<size_t>(got) * c);
+    if (got > 0 && as_float)
+      settle_floats(floats, static_cast<size_t>(got) * c);
     return got;
   }
   if (s->fault_deferred) {

@@ -125,8 +125,8 @@ struct SegmentDecoder {
   bool stopping = false;  // segment_decoder_stop was called
   bool finished = false;  // the reader needs no further segment
   // Touched by the reader alone.
-  size_t read_at = 0;         // frames of next_to_read already handed on
-  size_t pass_frames = 0;     // frames handed on in the current pass
+  size_t read_at = 0;      // frames of next_to_read already handed on
+  size_t pass_frames = 0;  // frames handed on in the current pass
 };
 
 namespace {
@@ -156,7 +156,8 @@ bool decode_segment(SegmentDecoder* d, SNDFILE* file, long segment,
   if (sf_seek(file, start, SEEK_SET) != start) return false;
   size_t got = 0;
   while (got < want) {
-    sf_count_t ask = static_cast<sf_count_t>(std::min(want - got, READ_FRAMES));
+    sf_count_t ask =
+        static_cast<sf_count_t>(std::min(want - got, READ_FRAMES));
     sf_count_t n =
         d->as_float
             ? sf_readf_float(file, slot->floats.data() + got * d->channels, ask)
@@ -176,7 +177,8 @@ bool decode_segment(SegmentDecoder* d, SNDFILE* file, long segment,
 }
 
 bool may_claim(const SegmentDecoder* d) {
-  return d->next_to_claim < d->next_to_read + static_cast<long>(d->slots.size()) &&
+  const long slots = static_cast<long>(d->slots.size());
+  return d->next_to_claim < d->next_to_read + slots &&
          (d->loop || d->next_to_claim < d->segments_per_pass);
 }
 
@@ -262,7 +264,8 @@ SegmentDecoder* segment_decoder_start(int fd, const SF_INFO& info,
   }
   try {
     for (int i = 0; i < d->decoder_count; ++i)
-      d->threads.emplace_back(run_decoder, d.get(), &d->decoders[static_cast<size_t>(i)]);
+      d->threads.emplace_back(run_decoder, d.get(),
+                              &d->decoders[static_cast<size_t>(i)]);
   } catch (const std::system_error&) {
     segment_decoder_stop(d.release());
     return nullptr;
@@ -300,7 +303,8 @@ long segment_decoder_read(SegmentDecoder* d, void* dest, size_t n,
     }
     const bool short_segment = slot.frames < expected_frames(d, current);
     const bool pass_ends =
-        short_segment || current % d->segments_per_pass == d->segments_per_pass - 1;
+        short_segment ||
+        current % d->segments_per_pass == d->segments_per_pass - 1;
     d->read_at = 0;
     if (pass_ends && (!d->loop || d->pass_frames == 0)) {
       // The end, as one decoder meets it; a pass that yields nothing ends a

@@ -479,8 +479,9 @@ void start_mix_sums(const int32_t* mix, int64_t mix_amp, uint32_t* sum, int n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + k));
     __m128i even = _mm_mul_epu32(v, a);
     __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), a);
-    __m128i r = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    __m128i lows_even = _mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0));
+    __m128i lows_odd = _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0));
+    __m128i r = _mm_unpacklo_epi32(lows_even, lows_odd);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + k), r);
   }
 #endif
