@@ -475,7 +475,8 @@ void audio_source_set_decoders(AudioSource* s, int threads,
   if (s->kind != AudioSourceKind::kDecoded || s->segments || !s->seekable ||
       threads < 2 || segment_frames <= 0 ||
       (s->info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC ||
-      s->info.frames < 2 * static_cast<sf_count_t>(segment_frames))
+      s->info.frames < 2 * static_cast<sf_count_t>(segment_frames) ||
+      s->info.frames == SF_COUNT_MAX)  // a length the file does not give
     return;
   s->segments = segment_decoder_start(
       s->fd, s->info, s->float_samples || s->resampler != nullptr, s->loop,

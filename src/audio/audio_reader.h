@@ -71,8 +71,8 @@ constexpr int DECODER_SEGMENT_FRAMES = 1 << 18;
 /// handed on in order, so the values are exactly one decoder's, only sooner.
 /// Worth it where a render outpaces one decoder (about 800 times real time).
 /// Does nothing for other formats, a source that cannot seek, fewer than two
-/// threads, or a file shorter than two segments; a decoder that cannot be
-/// opened leaves the one decoder in place.  Call after
+/// threads, a file shorter than two segments or one that does not give its
+/// length; a decoder that cannot be opened leaves the one decoder in place.  Call after
 /// audio_source_set_output_rate and audio_source_set_loop, before reading.
 void audio_source_set_decoders(AudioSource* source, int threads,
                                int segment_frames = DECODER_SEGMENT_FRAMES);

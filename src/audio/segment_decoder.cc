@@ -228,8 +228,10 @@ SegmentDecoder* segment_decoder_start(int fd, const SF_INFO& info,
                                       bool as_float, bool loop, int threads,
                                       size_t segment_frames) {
   struct stat st;
+  const sf_count_t longest =
+      SF_COUNT_MAX - static_cast<sf_count_t>(segment_frames);
   if (threads < 2 || segment_frames == 0 || info.frames <= 0 ||
-      info.channels < 1 || ::fstat(fd, &st) != 0)
+      info.frames >= longest || info.channels < 1 || ::fstat(fd, &st) != 0)
     return nullptr;
   auto d = std::make_unique<SegmentDecoder>();
   d->channels = info.channels;

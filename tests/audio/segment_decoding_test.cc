@@ -88,6 +88,10 @@ std::string promise_more(const std::string& flac, uint64_t extra) {
 TEST_F(SegmentDecodingTest, SegmentsJoinToExactlyWhatOneDecoderGives) {
   const std::string stereo = flac("stereo", 100003, 2);
   const std::string mono = flac("mono", 50001, 1);
+  // Written to a pipe, sox cannot go back to fill in the length.
+  const std::string unsized = path("unsized.flac");
+  ASSERT_TRUE(shell("sox -t raw -r 44100 -e signed -b 16 -c 2 " +
+                    path("stereo.raw") + " -t flac - | tee " + unsized));
   const std::string overpromising = path("overpromising.flac");
   std::ofstream(overpromising, std::ios::binary)
       << promise_more(slurp(stereo), 30000);
@@ -110,6 +114,7 @@ TEST_F(SegmentDecodingTest, SegmentsJoinToExactlyWhatOneDecoderGives) {
       {"looped two and a half times", stereo, plan(44100, true, 250000)},
       {"looped through the resampler", mono, plan(22050, true, 70000)},
       {"a header promising more", overpromising, plan(44100, false, 1u << 30)},
+      {"a header without the length", unsized, plan(44100, true, 250000)},
       {"a header promising more, looped", overpromising, plan(44100, true, 250000)},
   };
   for (const Case& c : cases) {
