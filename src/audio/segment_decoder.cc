@@ -131,12 +131,16 @@ struct SegmentDecoder {
 
 namespace {
 
+// The frame of the file where a segment starts, and how many it holds.
+sf_count_t segment_start(const SegmentDecoder* d, long segment) {
+  return static_cast<sf_count_t>(segment % d->segments_per_pass) *
+         static_cast<sf_count_t>(d->segment_frames);
+}
+
 size_t expected_frames(const SegmentDecoder* d, long segment) {
-  sf_count_t start =
-      static_cast<sf_count_t>(segment % d->segments_per_pass) *
-      static_cast<sf_count_t>(d->segment_frames);
-  return static_cast<size_t>(std::min<sf_count_t>(
-      static_cast<sf_count_t>(d->segment_frames), d->total_frames - start));
+  return static_cast<size_t>(
+      std::min<sf_count_t>(static_cast<sf_count_t>(d->segment_frames),
+                           d->total_frames - segment_start(d, segment)));
 }
 
 // Decodes a segment into its slot; false when the decoder's handle should
@@ -148,9 +152,7 @@ size_t expected_frames(const SegmentDecoder* d, long segment) {
 bool decode_segment(SegmentDecoder* d, SNDFILE* file, long segment,
                     Slot* slot) {
   const size_t want = expected_frames(d, segment);
-  const sf_count_t start =
-      static_cast<sf_count_t>(segment % d->segments_per_pass) *
-      static_cast<sf_count_t>(d->segment_frames);
+  const sf_count_t start = segment_start(d, segment);
   slot->frames = 0;
   slot->failed = false;
   if (sf_seek(file, start, SEEK_SET) != start) return false;

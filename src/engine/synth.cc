@@ -4,8 +4,8 @@
 // right sums (tone voices two at a time), then the sums are saturated to 32
 // bits, dithered and cut to 16 bits.  Voice by voice rather than frame by
 // frame keeps each inner loop free of the type dispatch.  The sums are exact
-// (64-bit, or 32-bit when the amplitudes and the block's mix input values
-// bound them inside that range), so neither the order of the additions nor
+// (64-bit, or 32-bit when the amplitudes and the mix input's peak bound
+// them inside that range), so neither the order of the additions nor
 // the path taken changes a sample.
 // A block in which no noise voice sounds draws no noise: the generator only
 // notes the frames it passed over and catches up when noise is next heard,
@@ -377,48 +377,13 @@ void finish_chunk(const MixChunk<int64_t>& c, int32_t, int16_t* dest, int n) {
   }
 }
 
-// The largest magnitude of the block's mix input values in each ear.
-struct MixPeaks {
-  int64_t left = 0, right = 0;
-};
-
-MixPeaks mix_peaks(const int32_t* mix, int frames) {
-  // Extremes first, in 32 bits, magnitudes after.
-  int32_t lo[4] = {0, 0, 0, 0}, hi[4] = {0, 0, 0, 0};
-  const int values = 2 * frames;
-  int k = 0;
-#ifdef __SSE2__
-  // Four values (two frames) at a time: lanes 0 and 2 are the left ear,
-  // 1 and 3 the right, as the values are interleaved.
-  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
-  for (; k + 4 <= values; k += 4) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + k));
-    __m128i below = _mm_cmpgt_epi32(low, v);
-    low = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, low));
-    __m128i above = _mm_cmpgt_epi32(v, high);
-    high = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, high));
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), low);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), high);
-#endif
-  for (; k < values; k++) {
-    lo[k & 3] = std::min(lo[k & 3], mix[k]);
-    hi[k & 3] = std::max(hi[k & 3], mix[k]);
-  }
-  auto peak = [&](int a, int b) {
-    return std::max({-int64_t{lo[a]}, -int64_t{lo[b]}, int64_t{hi[a]},
-                     int64_t{hi[b]}});
-  };
-  return {peak(0, 2), peak(1, 3)};
-}
-
 // The largest magnitude either ear's sum can reach in this block with the
-// channels as they stand and the block's mix input values, bounded by
-// mix_peak or, without one, by the values' own peaks.  A mix scale alone
-// (+-524288) would put a mix heard at full level one past the 32-bit range
-// and send every such block down the 64-bit path; the peak of the file
-// does not.
-int64_t sum_bound(const SumStart& start, const int32_t* mix, int frames,
+// channels as they stand and a mix input whose values are bounded by
+// mix_peak; a mix of no known bound leaves the sums unbounded.  A mix scale
+// alone (+-524288) would put a mix heard at full level one past the 32-bit
+// range and send every such block down the 64-bit path; the peak of the
+// file does not.
+int64_t sum_bound(const SumStart& start, const int32_t* mix,
                   int64_t mix_peak) {
   int64_t left = 0, right = 0;
   for (const Channel& ch : channels) {
@@ -451,14 +416,13 @@ int64_t sum_bound(const SumStart& start, const int32_t* mix, int frames,
   }
   const int64_t mix_amp = std::abs(start.mix_amp);
   if (mix && mix_amp != 0) {
-    MixPeaks peak = mix_peak >= 0 ? MixPeaks{mix_peak, mix_peak}
-                                  : mix_peaks(mix, frames);
-    if (peak.left != 0 || peak.right != 0) {
+    if (mix_peak < 0) return INT64_MAX;
+    if (mix_peak != 0) {
       // Beyond 32 bits the product below could overflow; the sums could not
       // be 32-bit anyway.
-      if (mix_amp > INT32_MAX) return INT64_MAX;
-      left += peak.left * mix_amp;
-      right += peak.right * mix_amp;
+      if (mix_amp > INT32_MAX || mix_peak > INT32_MAX) return INT64_MAX;
+      left += mix_peak * mix_amp;
+      right += mix_peak * mix_amp;
     }
   }
   return std::max(left, right);
@@ -554,7 +518,7 @@ void synth_frames(int16_t* dest, int frames, const int32_t* mix,
   const bool spin = noise && std::any_of(std::begin(channels), std::end(channels),
                                          [](const Channel& ch) { return ch.type == VOICE_SPIN; });
   const SumStart start = plan_sum_start();
-  if (sum_bound(start, mix, frames, mix_peak) <= INT32_MAX)
+  if (sum_bound(start, mix, mix_peak) <= INT32_MAX)
     mix_frames(chunk_with_history<uint32_t>(spin), dest, frames, mix, start,
                noise, spin);
   else

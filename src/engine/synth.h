@@ -14,8 +14,8 @@ extern uint16_t dither_state;
 /// signed 16-bit values, left first), drawing one pink-noise sample and one
 /// dither value per frame and carrying the channels' phases and bells on.
 /// mix holds 2 x frames mix-input values, or is null for silence; mix_peak
-/// is a bound on their magnitudes when one is known, else negative, and the
-/// values are then looked through for it.
+/// bounds their magnitudes, or is negative when nothing bounds them (the
+/// sums are then 64-bit).
 void synth_frames(int16_t* dest, int frames, const int32_t* mix,
                   int64_t mix_peak = -1);
 

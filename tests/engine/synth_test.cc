@@ -21,9 +21,10 @@ std::string read_file_bytes(const std::string& path) {
 
 class SynthTest : public EngineTest {
  protected:
-  std::vector<int16_t> render(int frames, const int32_t* mix = nullptr) {
+  std::vector<int16_t> render(int frames, const int32_t* mix = nullptr,
+                              int64_t mix_peak = -1) {
     std::vector<int16_t> out(2 * frames);
-    synth_frames(out.data(), frames, mix);
+    synth_frames(out.data(), frames, mix, mix_peak);
     return out;
   }
   // The dither values of the next `frames` frames, from the current state.
@@ -300,10 +301,10 @@ TEST_F(SynthTest, BlockMixerMatchesTheFrameByFrameDefinition) {
   }
 }
 
-// With a mix input the sums stay 32-bit while the amplitudes and the
-// block's mix values keep them in range, and the samples must still be the
-// definition's, on either side of that line: a full-scale mix value at full
-// level alone reaches 2^31, one past the 32-bit range.
+// With a mix input of a known peak the sums stay 32-bit while the
+// amplitudes and the peak keep them in range, and the samples must still be
+// the definition's, on either side of that line: a full-scale mix value at
+// full level alone reaches 2^31, one past the 32-bit range.
 TEST_F(SynthTest, MixedBlocksMatchTheFrameByFrameDefinition) {
   struct Case {
     const char* what;
@@ -343,7 +344,7 @@ TEST_F(SynthTest, MixedBlocksMatchTheFrameByFrameDefinition) {
       // The peaks once each, away from the first frame.
       mix[2 * (block > 1 ? (block / 2) | 1 : 0)] = c.peak;
       mix[2 * block - 1] = -c.peak;
-      std::vector<int16_t> out = render(block, mix.data());
+      std::vector<int16_t> out = render(block, mix.data(), c.peak);
       std::vector<int16_t> expected(2 * block);
       for (int f = 0; f < block; f++)
         ref.frame(&expected[2 * f], &mix[2 * f], mix_voice_used != 0);
