@@ -10,7 +10,7 @@
 // first-order low-pass at rate / (2 pi 256), 27 Hz at 44100 Hz.
 constexpr int BROWN_LEAK_SHIFT = 8;
 // The level never leaves +-BROWN_LEVEL_BOUND (steps of at most 2^15 settle
-// below 2^15 x 2^8); the clamp that says so also bounds the catch-up.
+// below 2^15 x 2^8), which also bounds the catch-up of skipped stretches.
 constexpr int32_t BROWN_LEVEL_BOUND = (32768 + 1) << BROWN_LEAK_SHIFT;
 
 /// One colour's generator: a 32-bit linear congruential draw, and for brown
@@ -27,8 +27,8 @@ struct ColourNoise {
 void white_fill(int32_t* dest, int count);
 
 /// The next count brown-noise samples: level := level - (level >> 8) +
-/// ((int32_t) x >> 16), clamped to +-BROWN_LEVEL_BOUND, and the sample is
-/// (3 x level) >> 3, clamped to +-524287 (the RMS of pink noise).
+/// ((int32_t) x >> 16), which stays within +-BROWN_LEVEL_BOUND, and the
+/// sample is (3 x level) >> 3, clamped to +-524287 (the RMS of pink noise).
 void brown_fill(int32_t* dest, int count);
 
 /// Passes over count samples of one colour; costs nothing until the next
