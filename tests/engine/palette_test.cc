@@ -10,6 +10,7 @@
 
 #include "engine/colour_noise.h"
 #include "engine_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -385,6 +386,36 @@ TEST_F(PaletteTest, IsochronicSlidesMoveCarrierAndRateAndFadeAgainstOtherKinds) 
   EXPECT_NEAR(best_f, 300, 3);
   std::vector<double> env = envelope(mid.left, 147);
   EXPECT_NEAR(envelope_rate(env, RATE / 147.0, 2, 40), 8.0, 0.3);
+}
+
+TEST_F(PaletteTest, AcrossKindsAnIsochronicToneFadesThroughSilence) {
+  // A 20 s cross-fade at 00:01.  Into a binaural tone the isochronic tone
+  // fades out to silence at the boundary and the new tone fades in; into
+  // another isochronic tone with "=" on both sides it glides, at full level
+  // throughout.  Peaks over 0.1 s windows, longer than a pulse.
+  struct Case {
+    const char* text;
+    bool silent_at_boundary;
+  } cases[] = {
+      {"-F 20000\na: iso200+10/30\nb: 200+10/30\n00:00 a\n00:01 b\n", true},
+      {"-F 20000\na: iso200+10/30\nb: iso300+6/30\n00:00 -= a\n00:01 =- b\n", false},
+      {"-F 20000\na: mono200+10/30\nb: 200+10/30\n00:00 a\n00:01 b\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    start_round();
+    RunEnd end = read_sequence_text(c.text);
+    ASSERT_FALSE(end.exited) << end.message;
+    Render r = play(45000, 30 * RATE);  // 00:00:45 to 00:01:15
+    std::vector<double> env = envelope(r.left, RATE / 10);
+    double at_boundary = std::max(env[149], env[150]);
+    EXPECT_GT(env[0], 0.3 * 32767 * 0.95);    // before the fade
+    EXPECT_GT(env[299], 0.3 * 32767 * 0.95);  // after it
+    if (c.silent_at_boundary)
+      EXPECT_LT(at_boundary, 0.3 * 32767 * 0.02);
+    else
+      EXPECT_GT(at_boundary, 0.3 * 32767 * 0.95);
+  }
 }
 
 TEST_F(PaletteTest, CompensationWeighsIsoAndMonoByTheirCarrier) {
