@@ -592,15 +592,32 @@ void mix_frames(MixChunk<Acc>& c, int16_t* dest, int frames,
       mix_tones<Acc, false>(tones, c.sum, n);
     }
     for (Channel& ch : channels) mix_other_channel(ch, c, n);
+    // With 32-bit sums and no pink noise heard, the finish's noise term is
+    // free: one colour rides on it (its amplitude taken modulo 2^32, as the
+    // wrapping sums take every product), saving that colour a pass.
+    int32_t finish_amp = static_cast<int32_t>(start.pink_amp);
+    const bool ride = narrow && !noise;
+    const bool white_rides = ride && colours.white_heard;
+    const bool brown_rides = ride && !white_rides && colours.brown_heard;
     if (colours.white_heard) {
-      white_fill(c.white, n);
-      add_noise(c.white, colours.white, c.sum, n);
+      if (white_rides) {
+        white_fill(noise_now, n);
+        finish_amp = static_cast<int32_t>(static_cast<uint32_t>(colours.white));
+      } else {
+        white_fill(c.white, n);
+        add_noise(c.white, colours.white, c.sum, n);
+      }
     }
     if (colours.brown_heard) {
-      brown_fill(c.brown, n);
-      add_noise(c.brown, colours.brown, c.sum, n);
+      if (brown_rides) {
+        brown_fill(noise_now, n);
+        finish_amp = static_cast<int32_t>(static_cast<uint32_t>(colours.brown));
+      } else {
+        brown_fill(c.brown, n);
+        add_noise(c.brown, colours.brown, c.sum, n);
+      }
     }
-    finish_chunk(c, static_cast<int32_t>(start.pink_amp), dest + 2 * begin, n);
+    finish_chunk(c, finish_amp, dest + 2 * begin, n);
     if (spin)
       std::memmove(c.noise_buf, c.noise_buf + n, sizeof(int32_t) * NOISE_LAGS);
   }

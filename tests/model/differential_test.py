@@ -634,6 +634,13 @@ CASES += [
      'n: brown/40 white/20\ns: brown/0 white/0 iso150+3/30\n'
      '00:00 n\n00:00:01 s\n00:00:05 n\n',
      ['-F', '0', '-S', '-r', '8000', '-L', '00:00:06', '-O']),
+    # every colour beside pink noise (32-bit sums), then loud enough for
+    # 64-bit sums, then one colour alone and both without pink
+    ('palette-noise-beside-pink-and-loud',
+     'p: pink/20 white/10 brown/20 spin:300+1/10\nq: 300+4/90 iso200+5/80 brown/60 white/40\n'
+     'r: white/30\ns: brown/25 white/15\n'
+     '00:00 p\n00:00:01 q\n00:00:02 r\n00:00:03 s\n',
+     ['-F', '200', '-S', '-r', '8000', '-L', '00:00:04', '-O']),
     ('palette-near-misses', 'x: iso200/20\n00:00 x\n', ['-D']),
     ('palette-near-miss-brown', 'x: brown/20x\n00:00 x\n', ['-D']),
 ]
