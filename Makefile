@@ -17,11 +17,19 @@ DESTDIR ?=
 PROGRAMS_ONLY = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_TESTS=OFF -DTRELVO_BENCH=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 
-.PHONY: demo test deps build build-asan test-plain test-asan fuzz bench clean \
-        install package test-package
+.PHONY: demo test deps deps-build deps-package build build-asan test-plain \
+        test-asan fuzz bench clean install package test-package
 
+# Everything, for demo and test; install and package ask only for what
+# they build with (scripts/install-deps lists the subsets).
 deps:
 	scripts/install-deps
+
+deps-build:
+	scripts/install-deps build
+
+deps-package:
+	scripts/install-deps package
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -46,7 +54,7 @@ test-asan: build-asan
 
 test: test-plain test-asan test-package
 
-install:
+install: deps-build
 	cmake -S . -B build-install $(PROGRAMS_ONLY) -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX))
 	cmake --build build-install -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install build-install
@@ -54,7 +62,7 @@ install:
 # Built with Debian's hardening flags (dpkg-buildflags), stripped;
 # the .deb lands in the top folder for `apt-get install ./trelvo_*.deb`.
 package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
-package:
+package: deps-package
 	cmake -S . -B build-package $(PROGRAMS_ONLY) -DCMAKE_INSTALL_PREFIX=/usr \
 	  "-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)"
