@@ -81,7 +81,10 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers build-fuzz
 
-bench: build
+# The benchmarks are built only when asked for, here.
+bench: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_BENCH=ON
+	cmake --build build -j $(JOBS)
 	bench/run-all.sh
 
 clean:
