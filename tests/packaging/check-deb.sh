@@ -79,14 +79,16 @@ for p in $packages; do
     fail "$p's Depends names a build-time package: $depends"
 done
 
-# The command line alone pulls neither Qt nor X, however deep one looks.
+# The command line alone pulls in neither Qt nor the graphics stack under
+# it, however deep one looks.  (The X client libraries libx11-6 and libxcb1
+# come with PulseAudio's client library, libpulse0, whatever we do.)
 depends=$(dpkg-deb -f "$build/trelvo_${version}_$arch.deb" Depends |
           tr ',' '\n' | sed 's/^ *//; s/[ :(].*//')
 apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
   --no-breaks --no-replaces --no-enhances $depends 2>/dev/null |
   sed -n 's/^\([a-z0-9][^ ]*\)$/\1/p' | sort -u >"$tmp/closure.txt"
 [ -s "$tmp/closure.txt" ] || fail "apt-cache gives no dependencies of $depends"
-pulled=$(grep -E '^(libqt6|qt6-|libx11-|libxcb|libgl1|libegl)' "$tmp/closure.txt" | tr '\n' ' ')
+pulled=$(grep -E '^(libqt6|qt6-|libgl1|libegl|libgbm|libwayland|libxkbcommon|libfontconfig|libfreetype|libdrm|xserver|fonts-)' "$tmp/closure.txt" | tr '\n' ' ')
 [ -z "$pulled" ] || fail "installing trelvo pulls in $pulled"
 dpkg-deb -f "$build/trelvo-gui_${version}_$arch.deb" Depends |
   grep -q "trelvo (= $version)" || fail "trelvo-gui does not depend on trelvo (= $version)"
