@@ -79,10 +79,12 @@ package: deps-package
 	rm -f trelvo_*.deb trelvo-gui_*.deb trelvo-dbgsym_*.deb trelvo-gui-dbgsym_*.deb
 	cp build-package/*.deb .
 
-# The package's build is the programs-only one: checked for that too.
+# The package's build is the programs-only one: checked for that too; then
+# built once more elsewhere and compared byte for byte.
 test-package: deps package
 	tests/packaging/check-programs-only.sh $(PACKAGE_SOURCE)/obj-$$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
 	tests/packaging/check-deb.sh build-package $(PACKAGE_SOURCE)
+	tests/packaging/check-reproducible.sh build-package . $(JOBS)
 
 # The source tarball of a release, named for its version, from git: the
 # same bytes for the same commit (make dist DIST_REF=v$(VERSION)).
