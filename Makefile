@@ -81,12 +81,13 @@ package: deps-package
 
 # The package's build is the programs-only one: checked for that too; then
 # built once more elsewhere and compared byte for byte; then installed,
-# run and purged (as root).
+# run and purged (as root); and make dist is checked.
 test-package: deps package
 	tests/packaging/check-programs-only.sh $(PACKAGE_SOURCE)/obj-$$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
 	tests/packaging/check-deb.sh build-package $(PACKAGE_SOURCE)
 	tests/packaging/check-reproducible.sh build-package . $(JOBS)
 	tests/packaging/check-install-purge.sh build-package .
+	tests/packaging/check-dist.sh .
 
 # The source tarball of a release, named for its version, from git: the
 # same bytes for the same commit (make dist DIST_REF=v$(VERSION)).
