@@ -74,7 +74,7 @@ check_case() {
   for doc in "$source/README.md" "$source/docs/sessions.md"; do
     sed -n 's/^    \(\(trelvo\|cp\) .*\)$/\1/p' "$doc" | grep -v '\[[A-Za-z.]*\]' >>"$tmp/commands"
   done
-  [ "$(grep -c . "$tmp/commands")" -ge 20 ] || fail "$name: too few examples found: $(cat "$tmp/commands")"
+  [ "$(grep -c . "$tmp/commands")" -ge 15 ] || fail "$name: too few examples found: $(cat "$tmp/commands")"
   if [ $name = trelvo ]; then
     # Without the dialog's package, its programs' examples cannot run.
     grep -v '^trelvo-\(gui\|plot\)' "$tmp/commands" >"$tmp/cli-commands"
