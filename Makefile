@@ -2,7 +2,7 @@
 #   make demo   install dependencies, build, play the example sequence
 #   make test   install dependencies, build, run every test (plain and under
 #               AddressSanitizer + UndefinedBehaviorSanitizer), build and
-#               check the Debian package
+#               check the Debian packages
 # and the two for installing:
 #   make install [PREFIX=/usr/local] [DESTDIR=]   build the programs and install
 #   make package              build trelvo_<version>_<arch>.deb and trelvo-gui_...
