@@ -2,8 +2,9 @@
 # Checks `make dist` in SOURCE_DIR (a git checkout): the tarball is named for
 # the project's version, unpacks into trelvo-<version>/, holds exactly the
 # committed files of HEAD (debian/ and its watch file among them), is the
-# same bytes when made again, and its unpacked tree stages for a package
-# build like a checkout.
+# same bytes when made again, its unpacked tree stages for a package
+# build like a checkout, and, as the .orig tarball of a Debian source
+# package, builds one that lintian finds no error in.
 #   check-dist.sh SOURCE_DIR
 set -u
 source=$(cd "$1" && pwd)
@@ -39,6 +40,19 @@ tar -xzf "$tmp/first.tar.gz" -C "$tmp"
 "$tmp/trelvo-$version/scripts/stage-source" "$tmp/staged" || fail "stage-source in the unpacked tarball"
 diff -r "$tmp/trelvo-$version" "$tmp/staged" >"$tmp/staged.diff" ||
   fail "the staged copy of the unpacked tarball differs: $(head -n 10 "$tmp/staged.diff")"
+
+# The Debian source package, as a maintainer makes it from the release.
+mkdir "$tmp/deb"
+cp "$tmp/first.tar.gz" "$tmp/deb/trelvo_$version.orig.tar.gz"
+tar -xzf "$tmp/first.tar.gz" -C "$tmp/deb"
+if (cd "$tmp/deb/trelvo-$version" && dpkg-buildpackage -S -us -uc -d) >"$tmp/source.log" 2>&1; then
+  lintian --pedantic --info "$tmp"/deb/*.dsc >"$tmp/lintian.txt" 2>/dev/null
+  echo "lintian (source): $(grep -c '^E:' "$tmp/lintian.txt") error(s), $(grep -c '^W:' "$tmp/lintian.txt") warning(s)"
+  grep '^[EWIP]:' "$tmp/lintian.txt"
+  grep -q '^E:' "$tmp/lintian.txt" && fail "lintian reports errors in the source package"
+else
+  fail "dpkg-buildpackage -S: $(tail -n 5 "$tmp/source.log")"
+fi
 
 if [ $failures -gt 0 ]; then
   echo "$failures check(s) failed"
