@@ -1,7 +1,9 @@
 # What `cmake --install` puts where (GNU layout under CMAKE_INSTALL_PREFIX);
 # the Debian packages of debian/ are split from the same install.  Included
 # at the end of the top-level CMakeLists.txt so that every program target
-# exists.
+# exists.  A file added here goes into debian/trelvo.install (the
+# player's package) or debian/trelvo-gui.install (what needs Qt): the
+# package build fails on an installed file that neither lists.
 include(GNUInstallDirs)
 
 # One id for the desktop entry, the icons, the MIME package and the
