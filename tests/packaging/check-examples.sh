@@ -44,10 +44,18 @@ for file in "$source"/examples/sessions/*.trv; do
   # Its description is the first thing a reader shows of it.
   "$trelvo" -D "$file" </dev/null 2>&1 | head -n 1 | grep -qxF "$(head -n 1 "$file")" ||
     fail "trelvo -D $name does not show its description first"
-  timeout 120 "$trelvo" -Q -r 8000 -b 8 -o "$tmp/session.raw" "$file" </dev/null 2>"$tmp/err"
+  # A render at 1000 Hz, 8-bit (2000 bytes a second) ends by itself, at the
+  # last time line: as long as from the first period of the listing to the
+  # last.
+  timeout 120 "$trelvo" -Q -r 1000 -b 8 -o "$tmp/session.raw" "$file" </dev/null 2>"$tmp/err"
   status=$?
   [ $status -eq 0 ] || fail "a render of $name ends with status $status: $(cat "$tmp/err")"
-  [ -s "$tmp/session.raw" ] || fail "a render of $name writes nothing"
+  seconds() { echo "$1" | awk -F: '{ print $1 * 3600 + $2 * 60 + $3 }'; }
+  "$trelvo" -D "$file" </dev/null 2>&1 | sed -n 's/^\* \([0-9:]*\) .*/\1/p; s/^\* \([0-9:]*\)$/\1/p' >"$tmp/starts"
+  want=$(( $(seconds "$(tail -n 1 "$tmp/starts")") - $(seconds "$(head -n 1 "$tmp/starts")") ))
+  got=$(( $(wc -c <"$tmp/session.raw") / 2000 ))
+  [ "$want" -ge 600 ] && [ "$got" -eq "$want" ] ||
+    fail "a render of $name lasts $got s, not the $want s from its first to its last time line"
   rm -f "$tmp/session.raw"
 done
 [ $sessions -ge 5 ] || fail "only $sessions sessions in examples/sessions/"
