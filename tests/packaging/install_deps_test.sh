@@ -28,9 +28,13 @@ EOF
 cat >"$bin/apt-get" <<'EOF'
 #!/bin/sh
 echo "apt-get $*" >>"$FAKE_LOG"
+case " $* " in *" update "*) : >"$FAKE_LOG.updated" ;; esac
 EOF
+# With FAKE_EMPTY_LISTS, apt knows no package until apt-get update ran, as
+# on a fresh machine.
 cat >"$bin/apt-cache" <<'EOF'
 #!/bin/sh
+[ -n "${FAKE_EMPTY_LISTS:-}" ] && [ ! -f "$FAKE_LOG.updated" ] && exit 100
 case "$1 $2" in
   "depends clang") printf 'clang\n  Depends: clang-14\n' ;;
   "show libclang-rt-14-dev") echo "Package: libclang-rt-14-dev" ;;
@@ -55,6 +59,7 @@ run() {  # uid installed-packages subset... ; sets status, out (stdout+stderr)
   export FAKE_UID FAKE_INSTALLED
   shift 2
   : >"$FAKE_LOG"
+  rm -f "$FAKE_LOG.updated"
   out=$(PATH=$bin "$bin/sh" "$script" "$@" </dev/null 2>&1)
   status=$?
 }
@@ -116,6 +121,19 @@ run 1000 "$build" package
 grep -q '^sudo env DEBIAN_FRONTEND=noninteractive apt-get .* install .* debhelper dpkg-dev$' "$FAKE_LOG" ||
   fail "user with sudo: $(cat "$FAKE_LOG")"
 rm "$bin/sudo"
+
+# clang's runtime: of the clang apt offers, known only after the update on
+# a fresh machine; or of the clang that is installed.
+FAKE_EMPTY_LISTS=1 run 0 "" fuzz
+installs | grep -q ' libclang-rt-14-dev' ||
+  fail "fuzz on a fresh machine installs '$(installs)', without libclang-rt-14-dev"
+printf '#!/bin/sh\necho "Debian clang version 16.0.6 (15)"\n' >"$bin/clang"
+chmod +x "$bin/clang"
+has "$(PATH=$bin "$bin/sh" "$script" --list fuzz | tr '\n' ' ')" libclang-rt-16-dev ||
+  fail "fuzz with clang 16 installed does not ask for libclang-rt-16-dev"
+run 0 "$build clang libclang-rt-14-dev" fuzz
+[ "$(installs)" = libclang-rt-16-dev ] || fail "fuzz with clang 16 installs '$(installs)'"
+rm "$bin/clang"
 
 run 0 "" bogus
 [ $status -eq 2 ] || fail "an unknown subset: status $status"
