@@ -29,6 +29,14 @@ arch=$(dpkg --print-architecture)
 cli=$build/trelvo_${version}_$arch.deb gui=$build/trelvo-gui_${version}_$arch.deb
 [ -f "$cli" ] && [ -f "$gui" ] || { echo "FAIL: no packages of $version in $build"; exit 1; }
 
+# A minimal image may tell dpkg to leave out documentation and manual pages
+# (path-exclude): the examples there cannot run, the rest still can.
+docs=yes
+if grep -Eqs '^path-exclude=?[[:space:]]*/usr/share/(doc|man)' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+  docs=no
+  echo "NOTE: dpkg leaves out /usr/share/doc or /usr/share/man here: their examples are not run"
+fi
+
 tmp=$(mktemp -d /tmp/trelvo-purge-XXXXXX)
 apt="env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q"
 cleanup() {
@@ -61,20 +69,27 @@ check_case() {
   out=$(trelvo --version 2>&1)
   [ "$out" = "trelvo ${version%-*}" ] || fail "$name: trelvo --version gives '$out'"
   for file in /usr/share/doc/trelvo/examples/*.trv /usr/share/trelvo/sessions/*.trv; do
+    [ $docs = no ] && [ ! -e "$file" ] && continue
     trelvo -D "$file" </dev/null >/dev/null 2>"$tmp/err" ||
       fail "$name: trelvo -D $file: $(cat "$tmp/err")"
   done
-  man -w trelvo >/dev/null 2>&1 || fail "$name: man -w trelvo finds no page"
+  [ $docs = no ] || man -w trelvo >/dev/null 2>&1 || fail "$name: man -w trelvo finds no page"
 
   # The examples a user of the installed programs is shown.
   : >"$tmp/commands"
   for page in /usr/share/man/man1/trelvo*.1.gz; do
+    [ -f "$page" ] || continue
     page_examples "$page" >>"$tmp/commands"
   done
   for doc in "$source/README.md" "$source/docs/sessions.md"; do
     sed -n 's/^    \(\(trelvo\|cp\) .*\)$/\1/p' "$doc" | grep -v '\[[A-Za-z.]*\]' >>"$tmp/commands"
   done
-  [ "$(grep -c . "$tmp/commands")" -ge 15 ] || fail "$name: too few examples found: $(cat "$tmp/commands")"
+  if [ $docs = yes ]; then
+    [ "$(grep -c . "$tmp/commands")" -ge 15 ] || fail "$name: too few examples found: $(cat "$tmp/commands")"
+  else
+    grep -v '/usr/share/doc/' "$tmp/commands" >"$tmp/kept-commands"
+    mv "$tmp/kept-commands" "$tmp/commands"
+  fi
   if [ $name = trelvo ]; then
     # Without the dialog's package, its programs' examples cannot run.
     grep -v '^trelvo-\(gui\|plot\)' "$tmp/commands" >"$tmp/cli-commands"
