@@ -4,7 +4,8 @@
 # trelvo-gui with it.  Installed, the programs answer, every example and
 # session reads, and every command of the manual pages' EXAMPLES and of the
 # README's and docs/sessions.md's installed examples works pasted as written
-# (run-examples.sh, on a private sound server).  Purged, nothing of theirs is
+# (run-examples.sh, on a private sound server), and so do the autopkgtests
+# of debian/tests.  Purged, nothing of theirs is
 # left: every file and folder the packages brought is gone again.
 #   check-install-purge.sh BUILD_DIR SOURCE_DIR
 # Needs root; it will not touch a machine where trelvo is already installed.
@@ -107,6 +108,19 @@ check_case() {
   status=$?
   [ $status -eq 0 ] || [ $status -eq 77 ] || fail "$name: examples fail (above)"
   echo "$name: $(wc -l <"$tmp/commands") examples run:"; sed "s/^/  /" "$tmp/commands"
+
+  # The autopkgtests of debian/tests/control of this package, as
+  # autopkgtest runs them once it is installed.
+  awk -v want="$name" '/^Test-Command:/ { sub(/^Test-Command: */, ""); command = $0 }
+       /^Depends:/ { sub(/^Depends: */, ""); if ($0 == want) print command }' \
+    "$source/debian/tests/control" >"$tmp/autopkgtests"
+  [ -s "$tmp/autopkgtests" ] || fail "$name: no autopkgtest in debian/tests/control"
+  while IFS= read -r command; do
+    mkdir -p "$tmp/autopkgtest"
+    (cd "$tmp/autopkgtest" && AUTOPKGTEST_TMP=$tmp/autopkgtest QT_QPA_PLATFORM=offscreen \
+       sh -c "$command") </dev/null >"$tmp/autopkgtest.log" 2>&1 ||
+      fail "$name: the autopkgtest '$command' fails: $(tail -n 5 "$tmp/autopkgtest.log")"
+  done <"$tmp/autopkgtests"
 
   # Purged: what the packages brought is gone, folders included, except
   # the folders that were there before.
