@@ -2,10 +2,11 @@
 #   make demo   install dependencies, build, play the example sequence
 #   make test   install dependencies, build, run every test (plain and under
 #               AddressSanitizer + UndefinedBehaviorSanitizer), build and
-#               check the Debian package
+#               check the Debian packages
 # and the two for installing:
 #   make install [PREFIX=/usr/local] [DESTDIR=]   build the programs and install
-#   make package                                  build trelvo_<version>_<arch>.deb
+#   make package              build trelvo_<version>_<arch>.deb and trelvo-gui_...
+# and, for a release, make dist (trelvo-<version>.tar.gz).
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
@@ -17,11 +18,19 @@ DESTDIR ?=
 PROGRAMS_ONLY = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_TESTS=OFF -DTRELVO_BENCH=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 
-.PHONY: demo test deps build build-asan test-plain test-asan fuzz bench clean \
-        install package test-package
+.PHONY: demo test deps deps-build deps-package build build-asan test-plain \
+        test-asan fuzz bench clean install package test-package dist
 
+# Everything, for demo and test; install and package ask only for what
+# they build with (scripts/install-deps lists the subsets).
 deps:
 	scripts/install-deps
+
+deps-build:
+	scripts/install-deps build
+
+deps-package:
+	scripts/install-deps package
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -46,35 +55,58 @@ test-asan: build-asan
 
 test: test-plain test-asan test-package
 
-install:
+install: deps-build
 	cmake -S . -B build-install $(PROGRAMS_ONLY) -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX))
 	cmake --build build-install -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install build-install
 
-# Built with Debian's hardening flags (dpkg-buildflags), stripped;
-# the .deb lands in the top folder for `apt-get install ./trelvo_*.deb`.
-package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
-package:
-	cmake -S . -B build-package $(PROGRAMS_ONLY) -DCMAKE_INSTALL_PREFIX=/usr \
-	  "-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	  "-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)"
-	cmake --build build-package -j $(JOBS)
-	rm -f build-package/trelvo_*.deb trelvo_*.deb
-	cd build-package && cpack -G DEB
-	cp build-package/trelvo_*.deb .
+# The Debian packages, from debian/ (dh, the cmake build system): built by
+# dpkg-buildpackage in a copy of the source under build-package/, so the
+# checkout stays clean; the .deb files are copied to the top folder for
+# `apt-get install ./trelvo_*.deb`.  The time stamps inside are the last
+# commit's, so two builds of one commit are the same bytes.
+VERSION := $(shell sed -n 's/^project.trelvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
+PACKAGE_SOURCE = build-package/trelvo-$(VERSION)
 
-# The package's build is the programs-only one: checked for that too.
+package: deps-package
+	scripts/stage-source $(PACKAGE_SOURCE)
+	rm -f build-package/*.deb build-package/*.changes build-package/*.buildinfo
+	cd $(PACKAGE_SOURCE) && dpkg-buildpackage -us -uc -b -j$(JOBS)
+	rm -f trelvo_*.deb trelvo-gui_*.deb trelvo-dbgsym_*.deb trelvo-gui-dbgsym_*.deb
+	cp build-package/*.deb .
+
+# The package's build is the programs-only one: checked for that too; then
+# built once more elsewhere and compared byte for byte; then installed,
+# run and purged (as root); and make dist is checked.
 test-package: deps package
-	tests/packaging/check-programs-only.sh build-package
-	tests/packaging/check-deb.sh build-package
+	tests/packaging/check-programs-only.sh $(PACKAGE_SOURCE)/obj-$$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
+	tests/packaging/check-deb.sh build-package $(PACKAGE_SOURCE)
+	tests/packaging/check-reproducible.sh build-package . $(JOBS)
+	tests/packaging/check-install-purge.sh build-package .
+	tests/packaging/check-dist.sh .
+
+# The source tarball of a release, named for its version, from git: the
+# same bytes for the same commit (make dist DIST_REF=v$(VERSION)).
+DIST_REF ?= HEAD
+dist:
+	git archive --format=tar.gz --prefix=trelvo-$(VERSION)/ -o trelvo-$(VERSION).tar.gz $(DIST_REF)
+	@echo "Wrote trelvo-$(VERSION).tar.gz from $(DIST_REF)"
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers build-fuzz
 
-bench: build
+# The benchmarks are built only when asked for, here.
+bench: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_BENCH=ON
+	cmake --build build -j $(JOBS)
 	bench/run-all.sh
 
 clean:
-	rm -rf build build-asan build-fuzz build-install build-package trelvo_*.deb
+	rm -rf build build-asan build-fuzz build-install build-package trelvo_*.deb \
+	  trelvo-gui_*.deb trelvo-dbgsym_*.deb trelvo-gui-dbgsym_*.deb trelvo-*.tar.gz

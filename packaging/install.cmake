@@ -1,6 +1,9 @@
-# What `cmake --install` puts where (GNU layout under CMAKE_INSTALL_PREFIX),
-# and the Debian package that CPack builds from the same rules.  Included at
-# the end of the top-level CMakeLists.txt so that every program target exists.
+# What `cmake --install` puts where (GNU layout under CMAKE_INSTALL_PREFIX);
+# the Debian packages of debian/ are split from the same install.  Included
+# at the end of the top-level CMakeLists.txt so that every program target
+# exists.  A file added here goes into debian/trelvo.install (the
+# player's package) or debian/trelvo-gui.install (what needs Qt): the
+# package build fails on an installed file that neither lists.
 include(GNUInstallDirs)
 
 # One id for the desktop entry, the icons, the MIME package and the
@@ -24,10 +27,11 @@ foreach(program trelvo trelvo-gui trelvo-plot)
 endforeach()
 
 # Documentation: the README's links to docs/ keep working next to it.  The
-# Debian package swaps LICENSE for copyright (see debian-layout.cmake).
+# Debian package leaves LICENSE out for its copyright file.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION ${TRELVO_DOC_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/docs/language.md ${CMAKE_SOURCE_DIR}/docs/gui.png
+install(FILES ${CMAKE_SOURCE_DIR}/docs/language.md ${CMAKE_SOURCE_DIR}/docs/sessions.md
+              ${CMAKE_SOURCE_DIR}/docs/gui.png
               ${CMAKE_SOURCE_DIR}/docs/plot.svg
         DESTINATION ${TRELVO_DOC_DIR}/docs)
 # ambience.trv mixes in a sound that scripts/make-ambience makes in a checkout
@@ -36,6 +40,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/language.md ${CMAKE_SOURCE_DIR}/docs/gui.
 file(GLOB trelvo_examples ${CMAKE_SOURCE_DIR}/examples/*.trv)
 list(REMOVE_ITEM trelvo_examples ${CMAKE_SOURCE_DIR}/examples/ambience.trv)
 install(FILES ${trelvo_examples} DESTINATION ${TRELVO_DOC_DIR}/examples)
+# The ready-made sessions are data the dialog lists, not documentation.
+file(GLOB trelvo_sessions ${CMAKE_SOURCE_DIR}/examples/sessions/*.trv)
+install(FILES ${trelvo_sessions} DESTINATION ${CMAKE_INSTALL_DATADIR}/trelvo/sessions)
 
 # The file type, for every user of .trv files; the desktop pieces only with
 # the dialog they launch.
@@ -87,41 +94,3 @@ if(TARGET trelvo-gui)
             RENAME ${TRELVO_APP_ID}.svg)
   endif()
 endif()
-
-# The Debian package: `make package`, or `cpack -G DEB` in a configured tree.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME trelvo)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The trelvo developers")
-set(CPACK_PACKAGE_CONTACT "trelvo developers <trelvo@users.noreply.github.com>")
-set(CPACK_PACKAGE_HOMEPAGE_URL https://github.com/trelvo/trelvo)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sequenced binaural-beat player")
-set(CPACK_PACKAGE_DESCRIPTION
-"trelvo plays binaural beats, pink noise, bells, spinning noise and tones on
-custom waveforms, timed by a small text language against the 24-hour clock,
-with fades and slides from one tone-set to the next.  It plays through the
-sound device in real time or renders raw or WAV files faster than real time.
-
-The package holds the command-line player trelvo and the desktop dialog
-trelvo-gui, which opens .trv sequence files from the file manager.")
-if(TARGET trelvo-plot)
-  string(APPEND CPACK_PACKAGE_DESCRIPTION "  trelvo-plot
-draws a session's frequencies and levels over time as an SVG or PNG picture.")
-endif()
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The dependencies are the shared libraries the programs link, as
-# dpkg-shlibdeps finds them; nothing else is needed at run time.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# No maintainer scripts: on Debian the triggers of shared-mime-info,
-# desktop-file-utils and the icon cache already refresh their databases
-# whenever a package adds files to their folders.
-# Stripped as dh_strip does it, in debian-layout.cmake.
-set(CPACK_TRELVO_STRIP ${CMAKE_STRIP})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_TRELVO_SOURCE_DIR ${CMAKE_SOURCE_DIR})
-set(CPACK_TRELVO_DOC_DIR ${TRELVO_DOC_DIR})
-set(CPACK_PRE_BUILD_SCRIPTS ${TRELVO_PACKAGING_DIR}/debian-layout.cmake)
-include(CPack)

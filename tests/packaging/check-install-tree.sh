@@ -33,12 +33,16 @@ expected="bin/trelvo share/man/man1/trelvo.1
   share/mime/packages/$id.xml
   share/doc/trelvo/README.md share/doc/trelvo/LICENSE
   share/doc/trelvo/docs/language.md share/doc/trelvo/docs/gui.png
-  share/doc/trelvo/docs/plot.svg"
+  share/doc/trelvo/docs/plot.svg share/doc/trelvo/docs/sessions.md"
 # Every example but the one whose sound is made in a checkout.
 for example in "$source"/examples/*.trv; do
   [ "${example##*/}" = ambience.trv ] && continue
   expected="$expected share/doc/trelvo/examples/${example##*/}"
 done
+for session in "$source"/examples/sessions/*.trv; do
+  expected="$expected share/trelvo/sessions/${session##*/}"
+done
+[ -f "$source/examples/sessions/night.trv" ] || fail "no examples/sessions/night.trv"
 gui=no
 [ -x "$build/trelvo-gui" ] && gui=yes
 if [ $gui = yes ]; then
