@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -79,11 +80,10 @@ void refuse_if_input(const char* target, const struct stat& st) {
       target.c_str());
 }
 
-// /dev/null, /dev/zero and /dev/full: writes go nowhere (or fail).
-bool is_sink_device(const struct stat& st) {
+// /dev/null: writes go nowhere.
+bool is_null_device(const struct stat& st) {
   return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
-         (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 5 ||
-          minor(st.st_rdev) == 7);
+         minor(st.st_rdev) == 3;
 }
 
 // Whether the file that path reaches can be replaced by renaming a new one
@@ -235,7 +235,75 @@ int name_unnamed(const NamedOutput& out) {
   return EEXIST;
 }
 
+[[noreturn]] void refuse_foreign(const char* path, const char* why) {
+  fatal_error(
+      "Refusing to create \"%s\" named by -o in a sequence file: %s; give -o "
+      "on the command line to write it",
+      path, why);
+}
+
+bool has_audio_extension(const char* path) {
+  static const char* const kExtensions[] = {".wav", ".flac", ".ogg", ".oga",
+                                            ".opus", ".mp3", ".raw", ".pcm"};
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  const char* dot = std::strrchr(base, '.');
+  if (!dot || dot == base) return false;
+  for (const char* extension : kExtensions)
+    if (::strcasecmp(dot, extension) == 0) return true;
+  return false;
+}
+
+// Whether a component of the slash-separated text is "..", or hidden (a
+// lone "." changes nothing and passes).
+bool has_hidden_component(const std::string& text) {
+  std::string::size_type start = 0;
+  while (start <= text.size()) {
+    std::string::size_type end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(start, end - start);
+    if (!part.empty() && part[0] == '.' && part != ".") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Whether the resolved folder is base or lies below it through no hidden
+// folder (a link inside base can lead to one, as "music -> .config").
+bool folder_within(const std::string& folder, const std::string& base) {
+  if (base.empty()) return false;
+  if (folder == base) return true;
+  std::string prefix = base == "/" ? "/" : base + "/";
+  return folder.compare(0, prefix.size(), prefix) == 0 &&
+         !has_hidden_component(folder.substr(prefix.size()));
+}
+
 }  // namespace
+
+void refuse_foreign_output_name(const char* path, const char* sequence_path) {
+  // An existing target is a FIFO, /dev/null or something open_named_output
+  // refuses as one that a sequence file may not replace.
+  struct stat st;
+  if (::lstat(path, &st) == 0) return;
+  // A shared file names its output, so it must not be able to plant a file
+  // where it would be run or read (~/.bash_profile, ~/.config/autostart):
+  // only audio, only where the user runs it or keeps it.
+  if (!has_audio_extension(path)) refuse_foreign(path, "not an audio file name");
+  if (has_hidden_component(path))
+    refuse_foreign(path, "a hidden name or one through \"..\"");
+  std::string folder = resolved(folder_of(path));
+  // A folder that does not resolve cannot take the file either; the open
+  // says why.
+  if (folder.empty()) return;
+  std::string here = resolved(".");
+  std::string beside =
+      sequence_path && std::strcmp(sequence_path, "-") != 0
+          ? resolved(folder_of(sequence_path))
+          : std::string();
+  if (!folder_within(folder, here) && !folder_within(folder, beside))
+    refuse_foreign(path,
+                   "outside the sequence file's folder and the current folder");
+}
 
 void use_named_temporary_files(bool named) { always_named = named; }
 
@@ -267,11 +335,10 @@ NamedOutput open_named_output(const char* path, bool may_replace) {
   bool holds_nothing = resolves && (S_ISFIFO(st.st_mode) ||
                                     S_ISCHR(st.st_mode) || S_ISDIR(st.st_mode));
   if (exists && !may_replace && !holds_nothing) refuse_replacing(path);
-  // A sequence file may send its audio down a FIFO or into /dev/null (or
-  // /dev/zero, /dev/full), but to no other device: writing one can arm a
-  // watchdog, reach a terminal or raw hardware, which only the user at the
-  // command line may ask for.
-  if (!may_replace && resolves && S_ISCHR(st.st_mode) && !is_sink_device(st))
+  // A sequence file may send its audio down a FIFO or into /dev/null, but to
+  // no other device: writing one can arm a watchdog, reach a terminal or raw
+  // hardware, which only the user at the command line may ask for.
+  if (!may_replace && resolves && S_ISCHR(st.st_mode) && !is_null_device(st))
     refuse_device(path);
 
   std::size_t len = std::strlen(path);

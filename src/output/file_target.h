@@ -26,6 +26,13 @@ struct NamedOutput {
 /// cannot; a stop while a FIFO waits for its reader ends the run (status 0).
 NamedOutput open_named_output(const char* path, bool may_replace);
 
+/// Refuses (fatal) a new file that an option line of a sequence file may not
+/// create: one outside the current folder and sequence_path's folder (null:
+/// the current folder only), hidden or reached through "..", or not named as
+/// audio (.wav .flac .ogg .oga .opus .mp3 .raw .pcm).  Existing names pass,
+/// for open_named_output to judge.  Relative names are the current folder's.
+void refuse_foreign_output_name(const char* path, const char* sequence_path);
+
 /// Whether two -o names mean the same file: the same text, the same file on
 /// disk, or the same resolved path.
 bool names_same_file(const char* a, const char* b);

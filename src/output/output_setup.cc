@@ -270,6 +270,8 @@ void open_output() {
                        (settings.out_file_command_line &&
                         names_same_file(settings.out_file_command_line,
                                         settings.out_file));
+    if (!may_replace)
+      refuse_foreign_output_name(settings.out_file, settings.out_file_sequence);
     NamedOutput named = open_named_output(settings.out_file, may_replace);
     output_target.kind = TargetKind::kFile;
     output_target.named = named;

@@ -495,3 +495,79 @@ TEST(OutputProtectionTest, NamesAtTheEdgesAreWrittenOrRefusedAtOnce) {
     }
   }
 }
+
+// A shared sequence file's -o may only create audio files where the user
+// runs it or keeps it: not a hidden file, not through "..", not outside the
+// current folder and the sequence file's folder (a link leading out counts as
+// outside), not a name that is no audio.  Relative names are the current
+// folder's.  The command line's -o, or the file's naming the same file, is
+// the user's and goes anywhere.
+TEST(OutputProtectionTest, ASequenceFilesOutputStaysWithAudioNearby) {
+  const std::string hidden = "a hidden name or one through \"..\"";
+  const std::string outside =
+      "outside the sequence file's folder and the current folder";
+  const std::string not_audio = "not an audio file name";
+  std::string elsewhere = make_temp_dir();
+  struct Case {
+    std::string file_o;               // the -o of the file's option line
+    std::vector<std::string> extra;   // before the sequence file's name
+    std::string why;                  // empty: written
+    std::string made;                 // relative to the run's folder
+  };
+  const Case cases[] = {
+      {"HOME/.bash_profile", {}, not_audio, ""},
+      {"notes.txt", {}, not_audio, ""},
+      {"night", {}, not_audio, ""},
+      {"../up.wav", {}, hidden, ""},
+      {".night.wav", {}, hidden, ""},
+      {"sub/.cfg/x.wav", {}, hidden, ""},
+      {"HOME/.config/autostart/x.wav", {}, hidden, ""},
+      {"away/x.wav", {}, outside, ""},
+      {"sub/intohidden/x.wav", {}, outside, ""},
+      {elsewhere + "/x.wav", {}, outside, ""},
+      {"night.FLAC", {}, "", "night.FLAC"},
+      {"./night.raw", {}, "", "night.raw"},
+      {"sub/night.wav", {}, "", "sub/night.wav"},
+      {"SONGS/beside.wav", {}, "", "songs/beside.wav"},
+      {"notes.txt", {"-o", "notes.txt"}, "", "notes.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_o + (c.extra.empty() ? "" : " (and command line)"));
+    std::string dir = make_folder();
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/sub/.cfg").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/.config").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/.config/autostart").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/songs").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (dir + "/away").c_str()), 0);
+    ASSERT_EQ(symlink("../.config", (dir + "/sub/intohidden").c_str()), 0);
+    std::string o = c.file_o;
+    for (auto [word, value] : {std::pair<std::string, std::string>{"HOME", dir},
+                               {"SONGS", dir + "/songs"}})
+      if (o.compare(0, word.size(), word) == 0) o = value + o.substr(word.size());
+    // The sequence file lives in songs/, the run in the folder above it.
+    write_text(dir + "/songs/seq.trv",
+               "-S -Q -L 0:0:1 -o " + o + "\n" + kSimple);
+    std::vector<std::string> args = c.extra;
+    args.push_back("songs/seq.trv");
+    std::string before = listing(dir) + listing(elsewhere) +
+                         listing(dir + "/songs") + listing(dir + "/.config");
+    CliOptions options;
+    options.work_dir = dir;
+    CliRun run = run_trelvo(args, options);
+    if (c.why.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      // A second of sound, whatever its format.
+      EXPECT_GT(slurp(dir + "/" + c.made).size(), 10000u);
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "Refusing to create \"" + o +
+                             "\" named by -o in a sequence file: " + c.why +
+                             "; give -o on the command line to write it" +
+                             kPrompt);
+      EXPECT_EQ(listing(dir) + listing(elsewhere) + listing(dir + "/songs") +
+                    listing(dir + "/.config"),
+                before);
+    }
+  }
+}
