@@ -316,7 +316,7 @@ NamedOutput open_for_copy(const char* path) {
       ::close(out.copy_into_fd);
       fatal_error(
           "Can't make a temporary file for \"%s\" beside it (%s) or in %s "
-          "(%s); the old file is kept only when the render goes there first",
+          "(%s); set TMPDIR to a folder with room for the render",
           path, std::strerror(beside), folder.c_str(), std::strerror(error));
     }
   }

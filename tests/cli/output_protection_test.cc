@@ -379,8 +379,9 @@ TEST(OutputProtectionTest, SpecialFilesAreWrittenDirectly) {
             "simple.trv\nvictim.txt\n");
 }
 
-// A file that a rename cannot replace is written in place, as a plain open
-// would, rather than rendered beside it and then refused at the end: a file
+// A file that a rename cannot replace gets the render written into it (at
+// the end, from a temporary file), as a plain open would, rather than
+// rendered beside it and then refused at the end: a file
 // reached only through /proc (deleted, its /proc name showing as "...
 // (deleted)", the name of another file here), a file mounted over another
 // (as a container's bind-mounted file is), an append-only file (whose open
@@ -569,5 +570,151 @@ TEST(OutputProtectionTest, ASequenceFilesOutputStaysWithAudioNearby) {
                     listing(dir + "/.config"),
                 before);
     }
+  }
+}
+
+// A regular file that a rename cannot replace (mounted over another, as a
+// container's bind-mounted file is; reached only through /proc) is rendered
+// into a temporary file and copied into at a normal end, so that it keeps
+// what it held when the run fails: a write that fails part way, a temporary
+// folder that cannot be had (refused before the render), too little room on
+// the target's disk for the copy.  A folder that takes no temporary file
+// sends it to $TMPDIR, which keeps nothing afterwards.  The mounts need root;
+// without it the cases are passed over.
+TEST(OutputProtectionTest, ATargetThatCanOnlyBeWrittenKeepsItsBytesOnFailure) {
+  enum class Where { kBindMount, kReadOnlyFolder, kSmallDisk, kDeleted };
+  struct Case {
+    const char* what;
+    Where where;
+    const char* tmpdir;  // "": the test's own; null: unchanged
+    rlim_t file_size_limit;
+    int signal;
+    int status;
+    std::string message;  // the start of the message, if any
+    bool replaced;
+  };
+  const char* const kLimitless = nullptr;
+  const Case cases[] = {
+      {"finished", Where::kBindMount, kLimitless, 0, 0, 0, "", true},
+      {"stopped", Where::kBindMount, kLimitless, 0, SIGINT, 0, "", true},
+      {"failed part way", Where::kBindMount, kLimitless, 100000, 0, 1,
+       "Output error: File too large", false},
+      {"through a folder that takes no file, finished", Where::kReadOnlyFolder,
+       "", 0, 0, 0, "", true},
+      {"through a folder that takes no file, failed", Where::kReadOnlyFolder,
+       "", 100000, 0, 1, "Output error: File too large", false},
+      {"with no temporary folder at all", Where::kReadOnlyFolder,
+       "/nonexistent-trelvo", 0, 0, 1,
+       "Can't make a temporary file for \"ro/target.raw\" beside it (Read-only "
+       "file system) or in /nonexistent-trelvo (No such file or directory)",
+       false},
+      {"onto a disk too small for the copy", Where::kSmallDisk, kLimitless, 0,
+       0, 1, "Can't save the output as \"target.raw\": No space left on device",
+       false},
+      {"a deleted file through /proc, failed part way", Where::kDeleted,
+       kLimitless, 100000, 0, 1, "Output error: File too large", false},
+  };
+  const std::string old_bytes = "GOOD\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = make_folder();
+    std::string held_bytes = dir + "/held.raw";  // where the target's bytes are
+    std::string target = "target.raw";
+    std::vector<std::string> mounts;  // undone at the end, innermost first
+    int held = -1;
+    write_text(held_bytes, old_bytes);
+    bool mounted = true;
+    switch (c.where) {
+      case Where::kBindMount:
+        write_text(dir + "/target.raw", "MOUNT POINT\n");
+        mounted = mount(held_bytes.c_str(), (dir + "/target.raw").c_str(),
+                        nullptr, MS_BIND, nullptr) == 0;
+        if (mounted) mounts.push_back(dir + "/target.raw");
+        break;
+      case Where::kReadOnlyFolder: {
+        std::string ro = dir + "/ro";
+        ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+        mounted = mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=1m") == 0;
+        if (!mounted) break;
+        mounts.push_back(ro);
+        write_text(ro + "/target.raw", "MOUNT POINT\n");
+        mounted = mount(held_bytes.c_str(), (ro + "/target.raw").c_str(),
+                        nullptr, MS_BIND, nullptr) == 0 &&
+                  mount(nullptr, ro.c_str(), nullptr,
+                        MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        if (mounted) mounts.push_back(ro + "/target.raw");
+        target = "ro/target.raw";
+        break;
+      }
+      case Where::kSmallDisk: {
+        std::string small = dir + "/small";
+        ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+        mounted = mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted) break;
+        mounts.push_back(small);
+        held_bytes = small + "/held.raw";
+        write_text(held_bytes, old_bytes);
+        write_text(dir + "/target.raw", "MOUNT POINT\n");
+        mounted = mount(held_bytes.c_str(), (dir + "/target.raw").c_str(),
+                        nullptr, MS_BIND, nullptr) == 0;
+        if (mounted) mounts.push_back(dir + "/target.raw");
+        break;
+      }
+      case Where::kDeleted:
+        held = open(held_bytes.c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(unlink(held_bytes.c_str()), 0);
+        target =
+            "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(held);
+        break;
+    }
+    if (!mounted) {
+      for (auto m = mounts.rbegin(); m != mounts.rend(); ++m)
+        umount2(m->c_str(), MNT_DETACH);
+      continue;  // mounts need root
+    }
+    std::string tmp = dir + "/tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    std::string saved_tmpdir = old_tmpdir ? old_tmpdir : "";
+    if (c.tmpdir) setenv("TMPDIR", *c.tmpdir ? c.tmpdir : tmp.c_str(), 1);
+    std::string before = listing(dir);
+    CliOptions options;
+    options.work_dir = dir;
+    options.signal = c.signal;
+    options.signal_after_ms = 300;
+    options.time_limit_ms = 20000;
+    options.file_size_limit = c.file_size_limit;
+    std::vector<std::string> args = {"-Q", "-o", target};
+    if (c.signal) {
+      args.insert(args.end(), {"-r", "8000", "-b", "8", "-i", "200+10/20"});
+    } else {
+      args.insert(args.end(), {"-L", "0:0:1", "simple.trv"});
+    }
+    CliRun run = run_trelvo(args, options);
+    if (old_tmpdir)
+      setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err.compare(0, c.message.size(), c.message), 0) << run.err;
+    std::string bytes;
+    if (held >= 0) {
+      bytes = slurp("/proc/self/fd/" + std::to_string(held));
+      close(held);
+    } else {
+      bytes = slurp(held_bytes);
+    }
+    if (!c.replaced) {
+      EXPECT_EQ(bytes, old_bytes);
+    } else if (c.signal) {
+      EXPECT_GT(bytes.size(), old_bytes.size());
+    } else {
+      EXPECT_EQ(bytes.size(), 176400u);
+    }
+    EXPECT_EQ(listing(dir), before);
+    EXPECT_EQ(listing(tmp), "");
+    for (auto m = mounts.rbegin(); m != mounts.rend(); ++m)
+      umount2(m->c_str(), MNT_DETACH);
   }
 }
