@@ -507,6 +507,15 @@ void commit_named_output(NamedOutput* out) {
   // No fsync: renaming over a file already makes the common file systems
   // write the data first, and a forced flush of a long render costs seconds.
   if (done.copy_into_fd >= 0) {
+    // Copying takes as long as the render is large, longer than a stop at
+    // once may wait; the target then keeps what it held.
+    if (stop_event_at_once()) {
+      std::string target = done.target;
+      discard_named_output(&done);
+      report("Stopped before the file was finished: %s not written",
+             target.c_str());
+      return;
+    }
     int error = copy_whole_file(done.fd, done.copy_into_fd);
     ::close(done.fd);
     // The target's own close can report a write that failed late.

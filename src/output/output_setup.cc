@@ -16,6 +16,7 @@
 #include "output/output_format.h"
 #include "output/output_target.h"
 #include "output/wav_header.h"
+#include "platform/stop_event.h"
 
 OutputState output_state;
 
@@ -180,9 +181,17 @@ std::string end_encoder(bool keep) {
   EncodedOutput* encoder = output_target.encoder;
   output_target.encoder = nullptr;
   if (!encoder) return "";
-  if (keep) return finish_encoded_output(encoder);
-  abandon_encoded_output(encoder);
-  return "";
+  if (!keep) {
+    abandon_encoded_output(encoder);
+    return "";
+  }
+  bool cut_short = false;
+  std::string failure = finish_encoded_output(encoder, &cut_short);
+  // A stop that gave up on a reader taking nothing (a FIFO written in
+  // place) keeps what the reader took; the failed last writes are the
+  // stall's, not a fault of the run.
+  if (cut_short && output_target.named.in_place) return "";
+  return failure;
 }
 
 // Closing is on the way to the next run (and to the user's prompt), so the
@@ -233,11 +242,17 @@ void release_everything(bool drain, bool keep) {
   output_state.out_handle = -1;
   output_state.ring_next = 0;
   t = OutputTarget();
-  // Last, since moving the file onto its target can fail, fatally.
-  if (keep)
-    commit_named_output(&named);
-  else
-    discard_named_output(&named);
+  // Last, since moving the file onto its target can fail, fatally.  Not
+  // cut off half way by a forced exit, which from here on has nothing to
+  // say: the render is in place or gone.
+  {
+    ForcedExitHold hold;
+    clear_forced_exit_note();
+    if (keep)
+      commit_named_output(&named);
+    else
+      discard_named_output(&named);
+  }
   if (!encoder_failure.empty())
     fatal_error("Output error: %s", encoder_failure.c_str());
 }
@@ -261,7 +276,7 @@ void open_output() {
     std::fflush(stdout);
     output_target.kind = TargetKind::kStdout;
     output_state.out_handle = 1;
-    decide_sigpipe_guard(1);
+    decide_write_guards(1);
     allocate_sample_buffers();
     announce_file_blocks();
   } else if (settings.out_file) {
@@ -275,8 +290,15 @@ void open_output() {
     NamedOutput named = open_named_output(settings.out_file, may_replace);
     output_target.kind = TargetKind::kFile;
     output_target.named = named;
+    // A process ended before the temporary file is in place loses the
+    // render; the target keeps what it held.
+    if (!named.in_place) {
+      std::string lost = "Stopped before the file was finished: " +
+                         named.target + " not written";
+      set_forced_exit_note(lost.c_str(), named.temp_path.c_str());
+    }
     output_state.out_handle = named.fd;
-    decide_sigpipe_guard(output_state.out_handle);
+    decide_write_guards(output_state.out_handle);
     allocate_sample_buffers();
     EncodedFormat encoded;
     if (is_encoded(output_format(), &encoded))
