@@ -10,12 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "audio/audio_reader.h"
 #include "cli/run_trelvo.h"
 #include "support/test_support.h"
 
@@ -716,5 +719,187 @@ TEST(OutputProtectionTest, ATargetThatCanOnlyBeWrittenKeepsItsBytesOnFailure) {
     EXPECT_EQ(listing(tmp), "");
     for (auto m = mounts.rbegin(); m != mounts.rend(); ++m)
       umount2(m->c_str(), MNT_DETACH);
+  }
+}
+
+namespace {
+
+// A run of trelvo that the test signals as it pleases: standard output to
+// stdout_fd, standard error to a file, in folder dir.
+pid_t start_trelvo(const std::vector<std::string>& args, const std::string& dir,
+                   int stdout_fd) {
+  std::vector<std::string> words = {TRELVO_BINARY_DIR "/trelvo"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                   0644);
+    if (in < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    if (stdout_fd >= 0) dup2(stdout_fd, 1);
+    dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit status; -1 when it had to be killed after limit_ms (a hang),
+// 128 + n when signal n ended it.
+int wait_for_exit(pid_t pid, int limit_ms) {
+  auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() - start >
+        std::chrono::milliseconds(limit_ms)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void pause_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The little-endian 32-bit word at offset of bytes.
+uint32_t le32_at(const std::string& bytes, size_t offset) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<uint8_t>(bytes[offset + static_cast<size_t>(i)]);
+  return v;
+}
+
+}  // namespace
+
+// A stop (SIGTERM, one Ctrl-C) ends the run, with status 0, while the
+// output waits on a reader that has stopped reading: a pipe on standard
+// output, a FIFO of raw samples, a FIFO of FLAC (whose encoder is the one
+// waiting).  What the reader was given stays in the pipe.  The limit is one
+// only a hang reaches.
+TEST(OutputProtectionTest, AStopEndsTheRunWhileTheReaderTakesNothing) {
+  struct Case {
+    const char* what;
+    const char* fifo;  // null: standard output
+    std::vector<std::string> args;
+    int signal;
+  };
+  const Case cases[] = {
+      {"standard output, SIGTERM", nullptr, {"-Q", "-S", "-O", "simple.trv"},
+       SIGTERM},
+      {"standard output, Ctrl-C", nullptr,
+       {"-Q", "-S", "-W", "-O", "simple.trv"}, SIGINT},
+      {"a FIFO of raw samples", "out.fifo",
+       {"-Q", "-S", "-o", "out.fifo", "simple.trv"}, SIGTERM},
+      {"a FIFO of FLAC", "out.flac",
+       {"-Q", "-S", "-o", "out.flac", "simple.trv"}, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = make_folder();
+    int pipe_fds[2] = {-1, -1};
+    int reader = -1;
+    if (c.fifo) {
+      std::string fifo = dir + "/" + c.fifo;
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      // Opened, so that the writer's open goes through, and never read.
+      reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    } else {
+      ASSERT_EQ(pipe(pipe_fds), 0);
+      reader = pipe_fds[0];
+    }
+    pid_t pid = start_trelvo(c.args, dir, c.fifo ? -1 : pipe_fds[1]);
+    if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+    pause_ms(700);  // the pipe fills and the writer waits
+    kill(pid, c.signal);
+    EXPECT_EQ(wait_for_exit(pid, 10000), 0) << slurp(dir + "/stderr");
+    char first[4] = {};
+    EXPECT_GT(read(reader, first, sizeof first), 0);
+    close(reader);
+  }
+}
+
+// Two stops: `timeout` and a shell signal the process and then its group,
+// which arrives as two signals from one sender in quick succession and is
+// one stop; a second stop from elsewhere, or a later one, ends the run at
+// once.  Either way the render is kept as far as it got (a WAV file with its
+// sizes patched, a FLAC file whole) or, only where it could not be finished
+// in time, the run says so and the target is not made: never a killed
+// process that takes the render with it.
+TEST(OutputProtectionTest, ASecondStopKeepsWhatWasRendered) {
+  enum class Second { kSameSenderAtOnce, kOtherSender, kSameSenderLater };
+  struct Case {
+    const char* what;
+    const char* target;
+    Second second;
+  };
+  const Case cases[] = {
+      {"WAV, one sender twice", "night.wav", Second::kSameSenderAtOnce},
+      {"WAV, a second sender", "night.wav", Second::kOtherSender},
+      {"WAV, the same sender later", "night.wav", Second::kSameSenderLater},
+      {"FLAC, one sender twice", "night.flac", Second::kSameSenderAtOnce},
+      {"FLAC, a second sender", "night.flac", Second::kOtherSender},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = make_folder();
+    pid_t pid = start_trelvo({"-Q", "-S", "-r", "8000", "-o", c.target,
+                              "simple.trv"},
+                             dir, -1);
+    pause_ms(500);
+    kill(pid, SIGINT);
+    switch (c.second) {
+      case Second::kSameSenderAtOnce:
+        kill(pid, SIGINT);
+        break;
+      case Second::kOtherSender:
+        EXPECT_EQ(std::system(("kill -INT " + std::to_string(pid) +
+                               " 2>/dev/null").c_str()) >= 0,
+                  true);
+        break;
+      case Second::kSameSenderLater:
+        pause_ms(60);
+        kill(pid, SIGTERM);
+        break;
+    }
+    int status = wait_for_exit(pid, 10000);
+    std::string err = slurp(dir + "/stderr");
+    std::string out = dir + "/" + c.target;
+    std::string lost = std::string("Stopped before the file was finished: ") +
+                       c.target + " not written\n";
+    if (c.second == Second::kSameSenderAtOnce || status != 1) {
+      // Kept: one stop, or a second one that found the render finishable.
+      EXPECT_EQ(status, 0) << err;
+      std::string bytes = slurp(out);
+      ASSERT_GT(bytes.size(), 44u);
+      if (std::string(c.target).find(".wav") != std::string::npos) {
+        EXPECT_EQ(le32_at(bytes, 40), bytes.size() - 44);
+        EXPECT_EQ(le32_at(bytes, 4), bytes.size() - 8);
+        EXPECT_EQ((bytes.size() - 44) % 4, 0u);
+      } else {
+        std::string error;
+        AudioSource* source = audio_source_open_file(out.c_str(), &error);
+        ASSERT_NE(source, nullptr) << error;
+        int32_t frames[2 * 512];
+        int got = 0;
+        EXPECT_EQ(audio_source_read(source, frames, 512, 0, &got, &error),
+                  ReadResult::kFrames)
+            << error;
+        audio_source_close(source);
+      }
+    } else {
+      EXPECT_EQ(err, lost);
+      struct stat st {};
+      EXPECT_NE(stat(out.c_str(), &st), 0);
+    }
+    EXPECT_EQ(listing(dir).find(".trelvo"), std::string::npos);
   }
 }
