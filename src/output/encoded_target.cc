@@ -1,9 +1,11 @@
 #include "output/encoded_target.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -29,7 +31,10 @@ constexpr int QUEUE_BLOCKS = 32;
 struct EncodedOutput {
   AudioEncoder* encoder = nullptr;
   int fd = -1;
+  EncodedFormat format = EncodedFormat::kFlac;
+  int rate = 0;
   bool bits16 = true;
+  bool any_block = false;  // the writer has queued something
   std::vector<std::vector<uint8_t>> slots;
   std::vector<int> lengths;
   std::mutex lock;
@@ -178,6 +183,8 @@ EncodedOutput* start_encoded_output(int fd, EncodedFormat format, int rate,
   auto* out = new EncodedOutput;
   out->encoder = encoder;
   out->fd = fd;
+  out->format = format;
+  out->rate = rate;
   out->bits16 = bits16;
   out->slots.assign(QUEUE_BLOCKS,
                     std::vector<uint8_t>(static_cast<size_t>(block_bytes)));
@@ -211,8 +218,48 @@ void encoded_output_write(EncodedOutput* out, const uint8_t* bytes,
     std::lock_guard<std::mutex> hold(out->lock);
     out->lengths[static_cast<size_t>(slot)] = length;
     ++out->count;
+    out->any_block = true;
   }
   out->has_block.notify_one();
+}
+
+namespace {
+
+// A FLAC stream of no audio: the marker and a STREAMINFO block marked last,
+// with a block size of 4096 frames (any valid one), unknown frame sizes, the
+// rate, 2 channels, the width, 0 frames and an unset MD5 signature.  libFLAC
+// (flac -t), ffmpeg and libsndfile take it; libsndfile itself writes
+// nothing at all when no frame came.
+std::string write_empty_flac(int fd, int rate, bool bits16) {
+  uint8_t bytes[42] = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0};
+  uint64_t packed = static_cast<uint64_t>(rate) << 44 | uint64_t{1} << 41 |
+                    static_cast<uint64_t>(bits16 ? 15 : 7) << 36;
+  for (int i = 0; i < 8; ++i)
+    bytes[18 + i] = static_cast<uint8_t>(packed >> (56 - 8 * i));
+  struct stat st;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  size_t done = 0;
+  while (done < sizeof bytes) {
+    ssize_t n = regular ? ::pwrite(fd, bytes + done, sizeof bytes - done,
+                                   static_cast<off_t>(done))
+                        : ::write(fd, bytes + done, sizeof bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::strerror(n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
+  }
+  if (regular && ::ftruncate(fd, sizeof bytes) != 0)
+    return std::strerror(errno);
+  return "";
+}
+
+}  // namespace
+
+bool encoded_format_can_be_empty(EncodedFormat format) {
+  return format == EncodedFormat::kFlac || format == EncodedFormat::kVorbis;
+}
+
+bool encoded_output_is_empty(const EncodedOutput* out) {
+  return out && !out->any_block;
 }
 
 std::string finish_encoded_output(EncodedOutput* out, bool* cut_short) {
@@ -224,6 +271,8 @@ std::string finish_encoded_output(EncodedOutput* out, bool* cut_short) {
   std::string closing;
   if (!audio_encoder_close(out->encoder, &closing) && reason.empty())
     reason = closing;
+  if (reason.empty() && !out->any_block && out->format == EncodedFormat::kFlac)
+    reason = write_empty_flac(out->fd, out->rate, out->bits16);
   delete out;
   return reason;
 }

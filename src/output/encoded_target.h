@@ -34,6 +34,15 @@ void encoded_output_write(EncodedOutput* output, const uint8_t* bytes,
 std::string finish_encoded_output(EncodedOutput* output,
                                   bool* cut_short = nullptr);
 
+/// Whether an encoded file that holds no audio at all is still a valid file
+/// of its format: Ogg Vorbis (libsndfile writes one) and FLAC (written here,
+/// a stream of its STREAMINFO alone); not Opus or MP3, whose encoders leave
+/// an empty file invalid (no end-of-stream page; no frame at all).
+bool encoded_format_can_be_empty(EncodedFormat format);
+
+/// Whether no block was ever queued on output.
+bool encoded_output_is_empty(const EncodedOutput* output);
+
 /// Ends the thread without encoding what is still queued; the file is to be
 /// thrown away.  Never fails.
 void abandon_encoded_output(EncodedOutput* output);

@@ -194,6 +194,15 @@ std::string end_encoder(bool keep) {
   return failure;
 }
 
+// Whether the encoded output got no block and its format cannot be empty.
+bool output_is_empty_and_invalid() {
+  EncodedFormat encoded;
+  return output_target.encoder &&
+         encoded_output_is_empty(output_target.encoder) &&
+         is_encoded(output_format(), &encoded) &&
+         !encoded_format_can_be_empty(encoded);
+}
+
 // Closing is on the way to the next run (and to the user's prompt), so the
 // drain looks more often than the writer's half-block naps.
 constexpr int DRAIN_NAP_MS = 2;
@@ -214,6 +223,13 @@ void release_everything(bool drain, bool keep) {
       t.device->close(drain);
       break;
     case TargetKind::kFile:
+      // A stop before the first block leaves nothing an Opus or MP3 file
+      // can hold; rather than an invalid file, none.
+      if (keep && !t.named.in_place && output_is_empty_and_invalid()) {
+        keep = false;
+        report("Stopped before the file was finished: %s not written",
+               t.named.target.c_str());
+      }
       // An encoded file written in place (a FIFO) is finished whatever
       // ended the run, so that its reader gets a whole stream.
       encoder_failure = end_encoder(keep || t.named.in_place);
@@ -280,6 +296,15 @@ void open_output() {
     allocate_sample_buffers();
     announce_file_blocks();
   } else if (settings.out_file) {
+    // A run of no length has nothing to put in an Opus or MP3 file, and
+    // their encoders would leave an invalid one: refused before the target
+    // is touched, as a rate the format cannot take is.
+    EncodedFormat encoded;
+    if (is_encoded(output_format(), &encoded) &&
+        !encoded_format_can_be_empty(encoded) && settings.output_bytes == 0 &&
+        (settings.length_ms != -1 || settings.run_to_end))
+      fatal_error("Can't write an empty %s file: the run's length is 0",
+                  encoded_format_title(encoded, settings.bits16 != 0));
     // A sequence file's -o may replace only the file the command line named.
     bool may_replace = !settings.out_file_create_only ||
                        (settings.out_file_command_line &&
@@ -300,7 +325,6 @@ void open_output() {
     output_state.out_handle = named.fd;
     decide_write_guards(output_state.out_handle);
     allocate_sample_buffers();
-    EncodedFormat encoded;
     if (is_encoded(output_format(), &encoded))
       output_target.encoder = start_encoded_output(
           named.fd, encoded, settings.rate, settings.bits16 != 0,

@@ -903,3 +903,59 @@ TEST(OutputProtectionTest, ASecondStopKeepsWhatWasRendered) {
     EXPECT_EQ(listing(dir).find(".trelvo"), std::string::npos);
   }
 }
+
+// A run of no length (-L 0, an -E span of nothing) writes a valid empty
+// file where the format has one (FLAC: its STREAMINFO alone; Ogg Vorbis),
+// and for Opus and MP3, whose encoders would leave an invalid file, none:
+// the run is refused before the target is touched, so an older file stays.
+TEST(OutputProtectionTest, ARenderOfNoLengthIsAValidFileOrNone) {
+  struct Case {
+    std::string target;
+    std::vector<std::string> extra;
+    const char* refusal;  // null: a valid empty file
+  };
+  const Case cases[] = {
+      {"empty.flac", {}, nullptr},
+      {"empty8.flac", {"-b", "8", "-r", "8000"}, nullptr},
+      {"empty.ogg", {}, nullptr},
+      {"empty.opus", {"-r", "48000"}, "Opus"},
+      {"empty.mp3", {}, "MP3"},
+  };
+  for (const Case& c : cases) {
+    for (bool old_file : {false, true}) {
+      SCOPED_TRACE(c.target + (old_file ? " over an old file" : ""));
+      std::string dir = make_folder();
+      std::string out = dir + "/" + c.target;
+      if (old_file) write_text(out, "GOOD\n");
+      std::vector<std::string> args = {"-Q", "-S", "-L", "0:0:0", "-o",
+                                       c.target};
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      args.push_back("simple.trv");
+      CliOptions options;
+      options.work_dir = dir;
+      CliRun run = run_trelvo(args, options);
+      if (c.refusal) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string("Can't write an empty ") + c.refusal +
+                               " file: the run's length is 0" + kPrompt);
+        struct stat st {};
+        if (old_file) {
+          EXPECT_EQ(slurp(out), "GOOD\n");
+        } else {
+          EXPECT_NE(stat(out.c_str(), &st), 0);
+        }
+        continue;
+      }
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::string error;
+      AudioSource* source = audio_source_open_file(out.c_str(), &error);
+      ASSERT_NE(source, nullptr) << error;
+      int32_t frames[2 * 64];
+      int got = -1;
+      EXPECT_EQ(audio_source_read(source, frames, 64, 0, &got, &error),
+                ReadResult::kEnd)
+          << error;
+      audio_source_close(source);
+    }
+  }
+}
