@@ -514,7 +514,7 @@ void commit_named_output(NamedOutput* out) {
       discard_named_output(&done);
       report("Stopped before the file was finished: %s not written",
              target.c_str());
-      return;
+      exit_program(1);
     }
     int error = copy_whole_file(done.fd, done.copy_into_fd);
     ::close(done.fd);

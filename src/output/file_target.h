@@ -46,7 +46,8 @@ bool names_same_file(const char* a, const char* b);
 /// Closes the output and puts a temporary file in the target's place, by
 /// rename or by copying it in (room for the copy is asked for first, so that
 /// a full disk refuses before the old bytes are touched).  Fatal when either
-/// fails; the temporary file is gone either way.
+/// fails; the temporary file is gone either way.  Under a stop at once a copy
+/// is not begun: the run ends with status 1, saying the file was not written.
 void commit_named_output(NamedOutput* out);
 
 /// Closes the output and removes a temporary file: the target stays as it

@@ -218,6 +218,7 @@ void release_everything(bool drain, bool keep) {
   OutputTarget& t = output_target;
   NamedOutput named;
   std::string encoder_failure;
+  std::string not_written;  // a target left as it was, for want of audio
   switch (t.kind) {
     case TargetKind::kDevice:
       t.device->close(drain);
@@ -227,8 +228,7 @@ void release_everything(bool drain, bool keep) {
       // can hold; rather than an invalid file, none.
       if (keep && !t.named.in_place && output_is_empty_and_invalid()) {
         keep = false;
-        report("Stopped before the file was finished: %s not written",
-               t.named.target.c_str());
+        not_written = t.named.target;
       }
       // An encoded file written in place (a FIFO) is finished whatever
       // ended the run, so that its reader gets a whole stream.
@@ -271,6 +271,11 @@ void release_everything(bool drain, bool keep) {
   }
   if (!encoder_failure.empty())
     fatal_error("Output error: %s", encoder_failure.c_str());
+  if (!not_written.empty()) {
+    report("Stopped before the file was finished: %s not written",
+           not_written.c_str());
+    exit_program(1);
+  }
 }
 
 }  // namespace
