@@ -39,7 +39,7 @@ constexpr int64_t SAME_STOP_NS = 50 * 1000000;
 // it off while it puts a finished file in place.
 timer_t forced_exit_timer;
 bool have_forced_exit_timer = false;
-constexpr long FORCED_EXIT_AFTER_NS = 90 * 1000000L;
+constexpr long FORCED_EXIT_AFTER_NS = 70 * 1000000L;
 
 // While playing, Ctrl-C and SIGTERM ask the run loop to stop after the block
 // it is making, so a WAV file gets its sizes and the device drains, and the
