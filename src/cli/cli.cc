@@ -51,6 +51,10 @@ constexpr long FORCED_EXIT_AFTER_NS = 70 * 1000000L;
 // default course and ends the process at once.
 void on_stop_signal(int signal_number, siginfo_t* info, void*) {
   if (!playing) {
+    // A run that a stop ended is on its way out, its output in place: the
+    // rest of a stop (the group's copy of it) must not turn that into a
+    // death by signal.
+    if (stops_counted > 0) return;
     signal(signal_number, SIG_DFL);
     raise(signal_number);
     return;
@@ -117,6 +121,7 @@ void install_signal_handlers() {
 // prompt stays as it is, as if the key had come at once.
 void wait_for_key_after_error() {
   playing = 0;
+  stops_counted = 0;  // Ctrl-C ends the wait at once, even after a stop
   if (settings.mix_stdin && !settings.mix_file) return;
   (void)std::getchar();
 }
