@@ -727,7 +727,7 @@ namespace {
 // A run of trelvo that the test signals as it pleases: standard output to
 // stdout_fd, standard error to a file, in folder dir.
 pid_t start_trelvo(const std::vector<std::string>& args, const std::string& dir,
-                   int stdout_fd) {
+                   int stdout_fd, int stdin_fd = -1) {
   std::vector<std::string> words = {TRELVO_BINARY_DIR "/trelvo"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -735,7 +735,7 @@ pid_t start_trelvo(const std::vector<std::string>& args, const std::string& dir,
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
+    int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
     int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                    0644);
     if (in < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
@@ -778,6 +778,42 @@ uint32_t le32_at(const std::string& bytes, size_t offset) {
 }
 
 }  // namespace
+
+// A second stop while the run is held up elsewhere (here by -M's standard
+// input, a pipe that stays open and gives nothing) still ends the process
+// at once: the render cannot be finished, so the run says so, the old file
+// is as it was and nothing is left behind.  Should the first stop end that
+// run by itself, the file must be whole instead.  The limit is one only a
+// hang reaches.
+TEST(OutputProtectionTest, ASecondStopEndsARunHeldUpElsewhere) {
+  std::string dir = make_folder();
+  std::string out = dir + "/held.wav";
+  write_text(out, "GOOD\n");
+  std::string before = listing(dir);
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  pid_t pid = start_trelvo({"-Q", "-S", "-M", "-o", "held.wav", "simple.trv"},
+                           dir, -1, in[0]);
+  close(in[0]);
+  pause_ms(500);
+  kill(pid, SIGINT);
+  pause_ms(200);
+  kill(pid, SIGTERM);
+  int status = wait_for_exit(pid, 10000);
+  close(in[1]);
+  std::string err = slurp(dir + "/stderr");
+  if (status == 1) {
+    EXPECT_EQ(err, "Stopped before the file was finished: held.wav not written\n");
+    EXPECT_EQ(slurp(out), "GOOD\n");
+  } else {
+    EXPECT_EQ(status, 0) << err;
+    std::string bytes = slurp(out);
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(le32_at(bytes, 40), bytes.size() - 44);
+  }
+  std::remove((dir + "/stderr").c_str());
+  EXPECT_EQ(listing(dir), before);
+}
 
 // A stop (SIGTERM, one Ctrl-C) ends the run, with status 0, while the
 // output waits on a reader that has stopped reading: a pipe on standard
