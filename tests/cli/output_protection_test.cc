@@ -6,7 +6,9 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -993,5 +995,50 @@ TEST(OutputProtectionTest, ARenderOfNoLengthIsAValidFileOrNone) {
           << error;
       audio_source_close(source);
     }
+  }
+}
+
+// Another user's file that we may write is written, not replaced, so that it
+// stays theirs; it too is rendered aside first and keeps its bytes when the
+// run fails (the file-size limit standing in for a full disk).  Seen only
+// by a run as another user than the file's owner: the test, as root, runs
+// trelvo as nobody, and passes over without root.
+TEST(OutputProtectionTest, AnotherUsersFileStaysTheirsAndWholeOnFailure) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  const uid_t nobody = 65534;
+  for (rlim_t limit : {rlim_t{0}, rlim_t{100000}}) {
+    SCOPED_TRACE(limit ? "failed part way" : "finished");
+    std::string dir = make_folder();
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir + "/simple.trv").c_str(), 0644), 0);
+    std::string out = dir + "/theirs.raw";
+    write_text(out, "GOOD\n");
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+    std::string before = listing(dir);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      if (limit) {
+        rlimit small{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(126);
+      }
+      if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+          setresuid(nobody, nobody, nobody) != 0)
+        _exit(126);
+      execl(TRELVO_BINARY_DIR "/trelvo", "trelvo", "-Q", "-L", "0:0:1", "-o",
+            "theirs.raw", "simple.trv", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    EXPECT_EQ(wait_for_exit(pid, 20000), limit ? 1 : 0);
+    EXPECT_EQ(slurp(out).size(), limit ? 5u : 176400u);
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(listing(dir), before);
   }
 }
