@@ -1,7 +1,10 @@
 #include "cli/cli.h"
 
 #include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,28 +26,82 @@ namespace {
 // Set while the run loop plays (or renders); a signal handler reads it.
 volatile sig_atomic_t playing = 0;
 
+// The stop signals counted so far in this run, and the sender and time of
+// the last one counted: `timeout` and a shell send the same stop to the
+// process and then to its group, which must count as one.
+std::atomic<int> stops_counted{0};
+std::atomic<pid_t> last_stop_sender{0};
+std::atomic<int64_t> last_stop_ns{0};
+constexpr int64_t SAME_STOP_NS = 50 * 1000000;
+
+// Started by the second stop: if the run has not ended when it fires, the
+// process ends there (forced_exit).  Aimed at the main thread, which holds
+// it off while it puts a finished file in place.
+timer_t forced_exit_timer;
+bool have_forced_exit_timer = false;
+constexpr long FORCED_EXIT_AFTER_NS = 70 * 1000000L;
+
 // While playing, Ctrl-C and SIGTERM ask the run loop to stop after the block
 // it is making, so a WAV file gets its sizes and the device drains, and the
-// exit status is 0.  Before that (reading a sequence from a terminal) and in
-// the key wait after a fatal error there is nothing to stop cleanly, so the
-// signal takes its default course and ends the process at once.  The handler
-// is reset by its first delivery: a second Ctrl-C during playback ends the
-// process too, should the stop request not be enough.
-void on_stop_signal(int signal_number) {
-  if (playing) {
+// exit status is 0.  A second stop asks for the end at once: the output
+// stops waiting on slow readers and encoders and keeps what it has, and
+// within 100 ms the process is gone even if something still hangs.  Before
+// playback (reading a sequence from a terminal) and in the key wait after a
+// fatal error there is nothing to stop cleanly, so the signal takes its
+// default course and ends the process at once.
+void on_stop_signal(int signal_number, siginfo_t* info, void*) {
+  if (!playing) {
+    // A run that a stop ended is on its way out, its output in place: the
+    // rest of a stop (the group's copy of it) must not turn that into a
+    // death by signal.
+    if (stops_counted > 0) return;
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    return;
+  }
+  int64_t now = monotonic_ns();
+  pid_t sender = info ? info->si_pid : 0;
+  if (stops_counted > 0 && sender == last_stop_sender &&
+      now - last_stop_ns < SAME_STOP_NS)
+    return;
+  last_stop_sender = sender;
+  last_stop_ns = now;
+  if (stops_counted++ == 0) {
     stop_event_set();
-  } else {
-    raise(signal_number);  // the disposition is the default again
+    return;
+  }
+  stop_event_set_at_once();
+  if (have_forced_exit_timer) {
+    itimerspec once = {};
+    once.it_value.tv_nsec = FORCED_EXIT_AFTER_NS;
+    timer_settime(forced_exit_timer, 0, &once, nullptr);
   }
 }
 
+void on_forced_exit_signal(int) { forced_exit(); }
+
 void install_signal_handlers() {
   struct sigaction stop = {};
-  stop.sa_handler = on_stop_signal;
+  stop.sa_sigaction = on_stop_signal;
   sigemptyset(&stop.sa_mask);
-  stop.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaddset(&stop.sa_mask, SIGINT);
+  sigaddset(&stop.sa_mask, SIGTERM);
+  // Restarted, so that the reads of the mix input go on; the output's waits
+  // look at the stop request on their own.
+  stop.sa_flags = SA_SIGINFO | SA_RESTART;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
+
+  struct sigaction forced = {};
+  forced.sa_handler = on_forced_exit_signal;
+  sigemptyset(&forced.sa_mask);
+  sigaction(FORCED_EXIT_SIGNAL, &forced, nullptr);
+  sigevent to_main = {};
+  to_main.sigev_notify = SIGEV_THREAD_ID;
+  to_main.sigev_signo = FORCED_EXIT_SIGNAL;
+  to_main._sigev_un._tid = static_cast<int>(gettid());
+  have_forced_exit_timer =
+      timer_create(CLOCK_MONOTONIC, &to_main, &forced_exit_timer) == 0;
 
   // A closed pipe shows up as a failed write, which the output reports.
   struct sigaction ignore = {};
@@ -64,6 +121,7 @@ void install_signal_handlers() {
 // prompt stays as it is, as if the key had come at once.
 void wait_for_key_after_error() {
   playing = 0;
+  stops_counted = 0;  // Ctrl-C ends the wait at once, even after a stop
   if (settings.mix_stdin && !settings.mix_file) return;
   (void)std::getchar();
 }
@@ -80,6 +138,7 @@ int run_command(int argc, char** argv) {
     write_help_text(stderr);
     return 1;
   }
+  stops_counted = 0;
   playing = 1;
   int status = run_loop();
   playing = 0;

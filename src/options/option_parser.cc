@@ -175,6 +175,10 @@ int parse_options(int* count, char*** words, OptionOrigin origin) {
           settings.out_file_create_only = origin == OptionOrigin::kSequenceFile;
           if (origin == OptionOrigin::kCommandLine)
             settings.out_file_command_line = file;
+          settings.out_file_sequence = nullptr;
+          if (origin == OptionOrigin::kSequenceFile && current_sequence_path())
+            settings.out_file_sequence =
+                keep_option_line_copy(current_sequence_path());
           imply_fast_mode();
           break;
         }

@@ -29,6 +29,10 @@ struct Settings {
   // a new file, unless it names the file the command line's -o named.
   int out_file_create_only;
   const char* out_file_command_line;  // the command line's -o, if any
+  // The sequence file whose option line gave the -o in effect (null when the
+  // command line gave it, or the sequence came from standard input): its
+  // folder is one of the two places such an -o may create a file.
+  const char* out_file_sequence;
   int out_stdout;
   int out_wav;
   int run_to_end;

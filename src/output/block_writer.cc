@@ -1,9 +1,13 @@
 // write_block: appends to a file or standard output, or fills the device
 // ring buffer by buffer.
 #include <errno.h>
+#include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include "output/output.h"
 #include "output/output_target.h"
 #include "output/wav_header.h"
+#include "platform/stop_event.h"
 
 OutputTarget output_target;
 
@@ -46,17 +51,59 @@ struct PipeSignalBlock {
   }
 };
 
+// Waits until fd can take bytes, in short naps so that the stop request is
+// seen.  Returns 0 when it can, ECANCELED when a stop has waited long enough
+// for a reader that takes nothing, or the errno of a failed poll.
+int wait_until_writable(int fd) {
+  for (;;) {
+    if (stop_event_waited_enough()) return ECANCELED;
+    pollfd p = {fd, POLLOUT, 0};
+    int n = ::poll(&p, 1, 20);
+    if (n < 0 && errno != EINTR) return errno;
+    // POLLERR and POLLHUP: the write that follows says what went wrong.
+    if (n > 0) return 0;
+  }
+}
+
+// One write to a descriptor that can wait on its reader: as much as the
+// pipe takes now (RWF_NOWAIT, which leaves the descriptor's own flags alone,
+// as they are shared with whoever gave us standard output), or, where that
+// is refused, a write no larger than the pipe takes without waiting once
+// poll says it has room.
+ssize_t write_without_waiting(int fd, const uint8_t* bytes, size_t length) {
+  if (!output_target.nowait_refused) {
+    iovec piece = {const_cast<uint8_t*>(bytes), length};
+    ssize_t n = ::pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+    if (n >= 0 || errno != EOPNOTSUPP) return n;
+    output_target.nowait_refused = true;
+  }
+  int error = wait_until_writable(fd);
+  if (error) {
+    errno = error;
+    return -1;
+  }
+  return ::write(fd, bytes, std::min(length, size_t{PIPE_BUF}));
+}
+
 // write(2) may take fewer bytes than offered (pipes, signals, the file-size
-// limit); loop until all are out.  Returns 0 or the errno of the failure;
-// *written counts what did go out either way.
+// limit); loop until all are out.  Returns 0, ECANCELED when a stop gave up
+// on a reader that takes nothing, or the errno of the failure; *written
+// counts what did go out either way.
 int write_fully(int fd, const uint8_t* bytes, size_t length, size_t* written) {
   *written = 0;
   std::optional<PipeSignalBlock> no_sigpipe;
   if (output_target.guard_sigpipe) no_sigpipe.emplace();
+  const bool may_wait = output_target.writes_may_wait;
   while (length > 0) {
-    ssize_t n = ::write(fd, bytes, length);
+    ssize_t n = may_wait ? write_without_waiting(fd, bytes, length)
+                         : ::write(fd, bytes, length);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN && may_wait) {
+        int error = wait_until_writable(fd);
+        if (error) return error;
+        continue;
+      }
       return errno;
     }
     if (n == 0) return EIO;
@@ -79,6 +126,9 @@ void write_to_file(const uint8_t* bytes, int length) {
   // Counted before a failure ends the run, so that closing sizes a WAV
   // header by what really reached the file.
   output_target.bytes_written += written;
+  // A stop that gave up on a stalled reader: what went out stays, and the
+  // run loop ends the run at its next look at the request.
+  if (error == ECANCELED) return;
   if (error != 0) fatal_error("Output error: %s", std::strerror(error));
 }
 
@@ -94,13 +144,22 @@ void write_to_device(const uint8_t* bytes, int length) {
 
 }  // namespace
 
-void decide_sigpipe_guard(int fd) {
+void decide_write_guards(int fd) {
   struct stat st;
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   struct sigaction current;
   bool ignored = ::sigaction(SIGPIPE, nullptr, &current) == 0 &&
                  current.sa_handler == SIG_IGN;
   output_target.guard_sigpipe = !regular && !ignored;
+  // A pipe, a FIFO, a socket or a terminal can wait on its reader; files,
+  // block devices and the memory devices (/dev/null) never do, and take
+  // large writes faster than the careful road.
+  bool may_wait = false;
+  if (!regular && ::fstat(fd, &st) == 0)
+    may_wait = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+               (S_ISCHR(st.st_mode) && major(st.st_rdev) != 1);
+  output_target.writes_may_wait = may_wait;
+  output_target.nowait_refused = false;
 }
 
 void set_device_stall_timeout_ms(int ms) {

@@ -1,8 +1,13 @@
 #include "output/encoded_target.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "messages/messages.h"
+#include "platform/stop_event.h"
 
 namespace {
 
@@ -24,7 +30,11 @@ constexpr int QUEUE_BLOCKS = 32;
 /// the one at head; each owns its slot outside the lock.
 struct EncodedOutput {
   AudioEncoder* encoder = nullptr;
+  int fd = -1;
+  EncodedFormat format = EncodedFormat::kFlac;
+  int rate = 0;
   bool bits16 = true;
+  bool any_block = false;  // the writer has queued something
   std::vector<std::vector<uint8_t>> slots;
   std::vector<int> lengths;
   std::mutex lock;
@@ -35,7 +45,9 @@ struct EncodedOutput {
   bool closing = false;  // no more blocks: encode the rest and stop
   bool abandon = false;  // stop now
   bool failed = false;
+  bool ended = false;  // the thread has returned
   std::string failure;
+  std::condition_variable has_ended;
   std::thread thread;
 };
 
@@ -60,7 +72,16 @@ void widen(const uint8_t* bytes, int length, bool bits16,
   }
 }
 
+void encode_blocks_until_told(EncodedOutput* out);
+
 void encode_blocks(EncodedOutput* out) {
+  encode_blocks_until_told(out);
+  std::lock_guard<std::mutex> hold(out->lock);
+  out->ended = true;
+  out->has_ended.notify_all();
+}
+
+void encode_blocks_until_told(EncodedOutput* out) {
   // A pipe whose reader went away must give EPIPE here, as it does on the
   // writer's thread, not end the process.
   sigset_t pipe_only;
@@ -98,17 +119,57 @@ void encode_blocks(EncodedOutput* out) {
   }
 }
 
-// Tells the thread to stop (at once, or when the queue is empty) and waits.
-void stop_thread(EncodedOutput* out, bool at_once) {
-  {
-    std::lock_guard<std::mutex> hold(out->lock);
-    if (at_once)
-      out->abandon = true;
-    else
-      out->closing = true;
+void on_wake_signal(int) {}
+
+// A thread blocked writing to a reader that takes nothing (a FIFO) wakes
+// only for a signal; its descriptor, our own open of the FIFO, is made
+// non-blocking first, so that the write it goes back to fails at once
+// instead of waiting again.  SIGURG is ignored by default and used by no
+// front end; its handler does nothing and restarts nothing.
+void wake_stuck_writer(EncodedOutput* out) {
+  struct stat st;
+  if (::fstat(out->fd, &st) == 0 && S_ISREG(st.st_mode)) return;
+  int flags = ::fcntl(out->fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK))
+    (void)::fcntl(out->fd, F_SETFL, flags | O_NONBLOCK);
+  struct sigaction current;
+  if (::sigaction(SIGURG, nullptr, &current) == 0 &&
+      current.sa_handler != on_wake_signal) {
+    struct sigaction wake = {};
+    wake.sa_handler = on_wake_signal;
+    sigemptyset(&wake.sa_mask);
+    ::sigaction(SIGURG, &wake, nullptr);
   }
+  pthread_kill(out->thread.native_handle(), SIGURG);
+}
+
+// Tells the thread to stop (at once, or when the queue is empty) and waits
+// for it.  A stop request that has waited long enough (or asks for the end
+// at once) turns a closing into an abandon, and wakes a thread stuck on its
+// reader.  Returns whether the thread was cut short so.
+bool stop_thread(EncodedOutput* out, bool at_once) {
+  bool cut_short = false;
+  std::unique_lock<std::mutex> hold(out->lock);
+  if (at_once)
+    out->abandon = true;
+  else
+    out->closing = true;
   out->has_block.notify_one();
+  bool looked = false;
+  while (!out->ended) {
+    if (!out->abandon && stop_event_waited_enough()) {
+      out->abandon = true;
+      cut_short = true;
+      out->has_block.notify_one();
+    }
+    // Abandoned and still not back after a nap: stuck on its reader.
+    if (out->abandon && looked) wake_stuck_writer(out);
+    looked = true;
+    out->has_ended.wait_for(hold, std::chrono::milliseconds(20));
+  }
+  hold.unlock();
   if (out->thread.joinable()) out->thread.join();
+  return cut_short;
 }
 
 }  // namespace
@@ -121,6 +182,9 @@ EncodedOutput* start_encoded_output(int fd, EncodedFormat format, int rate,
   if (!encoder) fatal_error("Output error: %s", reason.c_str());
   auto* out = new EncodedOutput;
   out->encoder = encoder;
+  out->fd = fd;
+  out->format = format;
+  out->rate = rate;
   out->bits16 = bits16;
   out->slots.assign(QUEUE_BLOCKS,
                     std::vector<uint8_t>(static_cast<size_t>(block_bytes)));
@@ -134,8 +198,13 @@ void encoded_output_write(EncodedOutput* out, const uint8_t* bytes,
   int slot;
   {
     std::unique_lock<std::mutex> hold(out->lock);
-    out->has_room.wait(
-        hold, [out] { return out->count < QUEUE_BLOCKS || out->failed; });
+    // Looked at in short naps: an encoder stuck on a reader that takes
+    // nothing must not hold a stop off.  The block is then dropped, as the
+    // run ends at the run loop's next look at the request.
+    while (out->count >= QUEUE_BLOCKS && !out->failed) {
+      if (stop_event_waited_enough()) return;
+      out->has_room.wait_for(hold, std::chrono::milliseconds(20));
+    }
     if (out->failed) fatal_error("Output error: %s", out->failure.c_str());
     slot = (out->head + out->count) % QUEUE_BLOCKS;
   }
@@ -149,17 +218,61 @@ void encoded_output_write(EncodedOutput* out, const uint8_t* bytes,
     std::lock_guard<std::mutex> hold(out->lock);
     out->lengths[static_cast<size_t>(slot)] = length;
     ++out->count;
+    out->any_block = true;
   }
   out->has_block.notify_one();
 }
 
-std::string finish_encoded_output(EncodedOutput* out) {
+namespace {
+
+// A FLAC stream of no audio: the marker and a STREAMINFO block marked last,
+// with a block size of 4096 frames (any valid one), unknown frame sizes, the
+// rate, 2 channels, the width, 0 frames and an unset MD5 signature.  libFLAC
+// (flac -t), ffmpeg and libsndfile take it; libsndfile itself writes
+// nothing at all when no frame came.
+std::string write_empty_flac(int fd, int rate, bool bits16) {
+  uint8_t bytes[42] = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0};
+  uint64_t packed = static_cast<uint64_t>(rate) << 44 | uint64_t{1} << 41 |
+                    static_cast<uint64_t>(bits16 ? 15 : 7) << 36;
+  for (int i = 0; i < 8; ++i)
+    bytes[18 + i] = static_cast<uint8_t>(packed >> (56 - 8 * i));
+  struct stat st;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  size_t done = 0;
+  while (done < sizeof bytes) {
+    ssize_t n = regular ? ::pwrite(fd, bytes + done, sizeof bytes - done,
+                                   static_cast<off_t>(done))
+                        : ::write(fd, bytes + done, sizeof bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::strerror(n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
+  }
+  if (regular && ::ftruncate(fd, sizeof bytes) != 0)
+    return std::strerror(errno);
+  return "";
+}
+
+}  // namespace
+
+bool encoded_format_can_be_empty(EncodedFormat format) {
+  return format == EncodedFormat::kFlac || format == EncodedFormat::kVorbis;
+}
+
+bool encoded_output_is_empty(const EncodedOutput* out) {
+  return out && !out->any_block;
+}
+
+std::string finish_encoded_output(EncodedOutput* out, bool* cut_short) {
+  if (cut_short) *cut_short = false;
   if (!out) return "";
-  stop_thread(out, /*at_once=*/false);
+  bool cut = stop_thread(out, /*at_once=*/false);
+  if (cut_short) *cut_short = cut;
   std::string reason = out->failed ? out->failure : "";
   std::string closing;
   if (!audio_encoder_close(out->encoder, &closing) && reason.empty())
     reason = closing;
+  if (reason.empty() && !out->any_block && out->format == EncodedFormat::kFlac)
+    reason = write_empty_flac(out->fd, out->rate, out->bits16);
   delete out;
   return reason;
 }

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -170,7 +171,7 @@ std::string fd_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 int create_unnamed(const std::string& final_path) {
   if (always_named) return -1;
   int fd = ::open(folder_of(final_path).c_str(),
-                  O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+                  O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   if (::access(fd_link(fd).c_str(), F_OK) != 0) {
     ::close(fd);
@@ -184,7 +185,7 @@ int create_unnamed(const std::string& final_path) {
 int create_named(const std::string& final_path, std::string* temp_path) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     *temp_path = temp_name(final_path, attempt);
-    int fd = ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+    int fd = ::open(temp_path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                     0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -235,7 +236,172 @@ int name_unnamed(const NamedOutput& out) {
   return EEXIST;
 }
 
+[[noreturn]] void refuse_foreign(const char* path, const char* why) {
+  fatal_error(
+      "Refusing to create \"%s\" named by -o in a sequence file: %s; give -o "
+      "on the command line to write it",
+      path, why);
+}
+
+bool has_audio_extension(const char* path) {
+  static const char* const kExtensions[] = {".wav", ".flac", ".ogg", ".oga",
+                                            ".opus", ".mp3", ".raw", ".pcm"};
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  const char* dot = std::strrchr(base, '.');
+  if (!dot || dot == base) return false;
+  for (const char* extension : kExtensions)
+    if (::strcasecmp(dot, extension) == 0) return true;
+  return false;
+}
+
+// Whether a component of the slash-separated text is "..", or hidden (a
+// lone "." changes nothing and passes).
+bool has_hidden_component(const std::string& text) {
+  std::string::size_type start = 0;
+  while (start <= text.size()) {
+    std::string::size_type end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(start, end - start);
+    if (!part.empty() && part[0] == '.' && part != ".") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Whether the resolved folder is base or lies below it through no hidden
+// folder (a link inside base can lead to one, as "music -> .config").
+bool folder_within(const std::string& folder, const std::string& base) {
+  if (base.empty()) return false;
+  if (folder == base) return true;
+  std::string prefix = base == "/" ? "/" : base + "/";
+  return folder.compare(0, prefix.size(), prefix) == 0 &&
+         !has_hidden_component(folder.substr(prefix.size()));
+}
+
+// A temporary file with no name in folder, private to us (0600: another
+// user's audio may be in it); -1 with errno set.  Named and unlinked at once
+// where the file system cannot make unnamed files.
+int create_private_temp(const std::string& folder) {
+  if (!always_named) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+      return fd;
+  }
+  std::string pattern = folder + "/.trelvo-XXXXXX";
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(pattern.c_str());
+  return fd;
+}
+
+// A regular target that can only be written, not replaced: held open
+// without truncating it, rendered into a temporary file beside it or, when
+// its folder takes none, in the temporary folder.  When neither can be had
+// the render is refused before anything is written, since writing the
+// target directly would lose it to any failure.
+NamedOutput open_for_copy(const char* path) {
+  NamedOutput out;
+  out.target = path;
+  out.in_place = false;
+  out.copy_into_fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (out.copy_into_fd < 0)
+    fatal_error("Can't open \"%s\", errno %d", path, errno);
+  out.fd = create_private_temp(folder_of(path));
+  if (out.fd < 0) {
+    int beside = errno;
+    std::string folder = temporary_folder();
+    out.fd = create_private_temp(folder);
+    if (out.fd < 0) {
+      int error = errno;
+      ::close(out.copy_into_fd);
+      fatal_error(
+          "Can't make a temporary file for \"%s\" beside it (%s) or in %s "
+          "(%s); set TMPDIR to a folder with room for the render",
+          path, std::strerror(beside), folder.c_str(), std::strerror(error));
+    }
+  }
+  return out;
+}
+
+// Copies the whole of from into to, which then holds exactly those bytes.
+// The room is reserved before the first byte lands, so that a disk or quota
+// too small for the copy leaves the old file whole; a file system that
+// cannot reserve (or a copy-on-write one, where even reserved room can run
+// out) is copied without that guarantee.  Returns 0 or an errno.
+int copy_whole_file(int from, int to) {
+  struct stat st;
+  if (::fstat(from, &st) != 0) return errno;
+  const off_t size = st.st_size;
+  if (size > 0 && ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS)
+    return errno;
+  off_t done = 0;
+  bool by_range = true;
+  while (done < size) {
+    ssize_t n = -1;
+    if (by_range) {
+      loff_t in = done, out = done;
+      n = ::copy_file_range(from, &in, to, &out,
+                            static_cast<size_t>(size - done), 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                    errno == EOPNOTSUPP || errno == EBADF)) {
+        by_range = false;
+        continue;
+      }
+    } else {
+      char buffer[1 << 16];
+      n = ::pread(from, buffer, sizeof buffer, done);
+      if (n > 0) {
+        ssize_t put = 0;
+        while (put < n) {
+          ssize_t m = ::pwrite(to, buffer + put, static_cast<size_t>(n - put),
+                               done + put);
+          if (m < 0 && errno == EINTR) continue;
+          if (m <= 0) return m < 0 ? errno : EIO;
+          put += m;
+        }
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;  // the temporary file shrank under us
+    done += n;
+  }
+  if (::ftruncate(to, size) != 0) return errno;
+  return 0;
+}
+
 }  // namespace
+
+std::string temporary_folder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+void refuse_foreign_output_name(const char* path, const char* sequence_path) {
+  // An existing target is a FIFO, /dev/null or something open_named_output
+  // refuses as one that a sequence file may not replace.
+  struct stat st;
+  if (::lstat(path, &st) == 0) return;
+  // A shared file names its output, so it must not be able to plant a file
+  // where it would be run or read (~/.bash_profile, ~/.config/autostart):
+  // only audio, only where the user runs it or keeps it.
+  if (!has_audio_extension(path)) refuse_foreign(path, "not an audio file name");
+  if (has_hidden_component(path))
+    refuse_foreign(path, "a hidden name or one through \"..\"");
+  std::string folder = resolved(folder_of(path));
+  // A folder that does not resolve cannot take the file either; the open
+  // says why.
+  if (folder.empty()) return;
+  std::string here = resolved(".");
+  std::string beside =
+      sequence_path && std::strcmp(sequence_path, "-") != 0
+          ? resolved(folder_of(sequence_path))
+          : std::string();
+  if (!folder_within(folder, here) && !folder_within(folder, beside))
+    refuse_foreign(path,
+                   "outside the sequence file's folder and the current folder");
+}
 
 void use_named_temporary_files(bool named) { always_named = named; }
 
@@ -289,18 +455,12 @@ NamedOutput open_named_output(const char* path, bool may_replace) {
     // Someone else's file that we may write (only root can give a new file
     // its owner, and a sticky folder would refuse the rename at the end) is
     // written in place, so that it stays theirs.
-    if (st.st_uid != ::geteuid() && ::geteuid() != 0) {
-      out.fd = open_directly(path);
-      return out;
-    }
+    if (st.st_uid != ::geteuid() && ::geteuid() != 0) return open_for_copy(path);
     // Through a symbolic link the file it points to is replaced, as writing
     // it directly would; the link stays.
     out.final_path = resolved(path);
-    if (!replaceable_by_rename(path, st, out.final_path)) {
-      out.final_path.clear();
-      out.fd = open_directly(path);
-      return out;
-    }
+    if (!replaceable_by_rename(path, st, out.final_path))
+      return open_for_copy(path);
   } else {
     // A device, a FIFO, a dangling link or a name that cannot be looked at:
     // written in place, with the error of that open if any.
@@ -319,22 +479,23 @@ NamedOutput open_named_output(const char* path, bool may_replace) {
   }
   if (out.fd < 0) {
     int error = errno;
-    // A writable file in a folder we may not write to: written in place as
-    // before, without the protection of the temporary file.
-    if (regular && (error == EACCES || error == EPERM || error == EROFS)) {
-      out = NamedOutput();
-      out.target = path;
-      out.fd = open_directly(path);
-      return out;
-    }
+    // A writable file in a folder we may not write to: copied into at the
+    // end, from a temporary file elsewhere.
+    if (regular && (error == EACCES || error == EPERM || error == EROFS))
+      return open_for_copy(path);
     fatal_error("Can't open \"%s\", errno %d", path, error);
   }
   if (regular) {
-    // The replacement keeps the old file's owner and group (where we may)
-    // and its mode.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-      (void)::fchown(out.fd, st.st_uid, st.st_gid);
-    (void)::fchmod(out.fd, st.st_mode & 07777);
+    // The replacement keeps the old file's owner, group and mode.  Where it
+    // cannot (a group we are not in), the old file is written instead, at
+    // the end, so that it keeps them itself.
+    bool kept = (st.st_uid == ::geteuid() && st.st_gid == ::getegid()) ||
+                ::fchown(out.fd, st.st_uid, st.st_gid) == 0;
+    if (kept) kept = ::fchmod(out.fd, st.st_mode & 07777) == 0;
+    if (!kept) {
+      discard_named_output(&out);
+      return open_for_copy(path);
+    }
   }
   return out;
 }
@@ -345,6 +506,23 @@ void commit_named_output(NamedOutput* out) {
   if (done.fd < 0) return;
   // No fsync: renaming over a file already makes the common file systems
   // write the data first, and a forced flush of a long render costs seconds.
+  if (done.copy_into_fd >= 0) {
+    // Copying takes as long as the render is large, longer than a stop at
+    // once may wait; the target then keeps what it held.
+    if (stop_event_at_once()) {
+      std::string target = done.target;
+      discard_named_output(&done);
+      report("Stopped before the file was finished: %s not written",
+             target.c_str());
+      exit_program(1);
+    }
+    int error = copy_whole_file(done.fd, done.copy_into_fd);
+    ::close(done.fd);
+    // The target's own close can report a write that failed late.
+    if (::close(done.copy_into_fd) != 0 && !error) error = errno;
+    if (error) cannot_save(done.target, error);
+    return;
+  }
   if (done.unnamed) {
     // Named while still open, as only an open file can be linked; the local
     // file systems that make unnamed files report failed writes at the write.
@@ -375,6 +553,7 @@ void commit_named_output(NamedOutput* out) {
 
 void discard_named_output(NamedOutput* out) {
   if (out->fd >= 0) ::close(out->fd);
+  if (out->copy_into_fd >= 0) ::close(out->copy_into_fd);
   if (!out->temp_path.empty()) ::unlink(out->temp_path.c_str());
   *out = NamedOutput();
 }

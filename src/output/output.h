@@ -48,7 +48,10 @@ void write_wav_header();
 /// mix, a stop request): closes the device (after the queued audio has
 /// played when drain is set; at once otherwise), frees the ring and the
 /// buffers, finishes and closes a file and moves it onto its target (fatal
-/// when that fails).  Safe to call more than once, and when nothing is open.
+/// when that fails).  A file that could not be finished in a valid form (no
+/// audio for a format that cannot be empty; a copy a stop at once did not
+/// wait for) is not written: the run then ends with status 1, saying so.
+/// Safe to call more than once, and when nothing is open.
 void close_output(bool drain);
 
 /// Ends the output of a run that failed: closes at once and removes the

@@ -16,6 +16,7 @@
 #include "output/output_format.h"
 #include "output/output_target.h"
 #include "output/wav_header.h"
+#include "platform/stop_event.h"
 
 OutputState output_state;
 
@@ -180,9 +181,26 @@ std::string end_encoder(bool keep) {
   EncodedOutput* encoder = output_target.encoder;
   output_target.encoder = nullptr;
   if (!encoder) return "";
-  if (keep) return finish_encoded_output(encoder);
-  abandon_encoded_output(encoder);
-  return "";
+  if (!keep) {
+    abandon_encoded_output(encoder);
+    return "";
+  }
+  bool cut_short = false;
+  std::string failure = finish_encoded_output(encoder, &cut_short);
+  // A stop that gave up on a reader taking nothing (a FIFO written in
+  // place) keeps what the reader took; the failed last writes are the
+  // stall's, not a fault of the run.
+  if (cut_short && output_target.named.in_place) return "";
+  return failure;
+}
+
+// Whether the encoded output got no block and its format cannot be empty.
+bool output_is_empty_and_invalid() {
+  EncodedFormat encoded;
+  return output_target.encoder &&
+         encoded_output_is_empty(output_target.encoder) &&
+         is_encoded(output_format(), &encoded) &&
+         !encoded_format_can_be_empty(encoded);
 }
 
 // Closing is on the way to the next run (and to the user's prompt), so the
@@ -200,11 +218,18 @@ void release_everything(bool drain, bool keep) {
   OutputTarget& t = output_target;
   NamedOutput named;
   std::string encoder_failure;
+  std::string not_written;  // a target left as it was, for want of audio
   switch (t.kind) {
     case TargetKind::kDevice:
       t.device->close(drain);
       break;
     case TargetKind::kFile:
+      // A stop before the first block leaves nothing an Opus or MP3 file
+      // can hold; rather than an invalid file, none.
+      if (keep && !t.named.in_place && output_is_empty_and_invalid()) {
+        keep = false;
+        not_written = t.named.target;
+      }
       // An encoded file written in place (a FIFO) is finished whatever
       // ended the run, so that its reader gets a whole stream.
       encoder_failure = end_encoder(keep || t.named.in_place);
@@ -233,13 +258,24 @@ void release_everything(bool drain, bool keep) {
   output_state.out_handle = -1;
   output_state.ring_next = 0;
   t = OutputTarget();
-  // Last, since moving the file onto its target can fail, fatally.
-  if (keep)
-    commit_named_output(&named);
-  else
-    discard_named_output(&named);
+  // Last, since moving the file onto its target can fail, fatally.  Not
+  // cut off half way by a forced exit, which from here on has nothing to
+  // say: the render is in place or gone.
+  {
+    ForcedExitHold hold;
+    clear_forced_exit_note();
+    if (keep)
+      commit_named_output(&named);
+    else
+      discard_named_output(&named);
+  }
   if (!encoder_failure.empty())
     fatal_error("Output error: %s", encoder_failure.c_str());
+  if (!not_written.empty()) {
+    report("Stopped before the file was finished: %s not written",
+           not_written.c_str());
+    exit_program(1);
+  }
 }
 
 }  // namespace
@@ -261,22 +297,39 @@ void open_output() {
     std::fflush(stdout);
     output_target.kind = TargetKind::kStdout;
     output_state.out_handle = 1;
-    decide_sigpipe_guard(1);
+    decide_write_guards(1);
     allocate_sample_buffers();
     announce_file_blocks();
   } else if (settings.out_file) {
+    // A run of no length has nothing to put in an Opus or MP3 file, and
+    // their encoders would leave an invalid one: refused before the target
+    // is touched, as a rate the format cannot take is.
+    EncodedFormat encoded;
+    if (is_encoded(output_format(), &encoded) &&
+        !encoded_format_can_be_empty(encoded) && settings.output_bytes == 0 &&
+        (settings.length_ms != -1 || settings.run_to_end))
+      fatal_error("Can't write an empty %s file: the run's length is 0",
+                  encoded_format_title(encoded, settings.bits16 != 0));
     // A sequence file's -o may replace only the file the command line named.
     bool may_replace = !settings.out_file_create_only ||
                        (settings.out_file_command_line &&
                         names_same_file(settings.out_file_command_line,
                                         settings.out_file));
+    if (!may_replace)
+      refuse_foreign_output_name(settings.out_file, settings.out_file_sequence);
     NamedOutput named = open_named_output(settings.out_file, may_replace);
     output_target.kind = TargetKind::kFile;
     output_target.named = named;
+    // A process ended before the temporary file is in place loses the
+    // render; the target keeps what it held.
+    if (!named.in_place) {
+      std::string lost = "Stopped before the file was finished: " +
+                         named.target + " not written";
+      set_forced_exit_note(lost.c_str(), named.temp_path.c_str());
+    }
     output_state.out_handle = named.fd;
-    decide_sigpipe_guard(output_state.out_handle);
+    decide_write_guards(output_state.out_handle);
     allocate_sample_buffers();
-    EncodedFormat encoded;
     if (is_encoded(output_format(), &encoded))
       output_target.encoder = start_encoded_output(
           named.fd, encoded, settings.rate, settings.bits16 != 0,

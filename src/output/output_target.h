@@ -28,10 +28,16 @@ struct OutputTarget {
   // regular file, nor when the front end ignores the signal.  Decided once
   // at open, since guarding every write costs three system calls a block.
   bool guard_sigpipe = false;
+  // Whether a write can wait on a reader (a pipe, a FIFO, a terminal): such
+  // writes never block for long, so that a stop is seen while the reader
+  // takes nothing.  Regular files are written straight.
+  bool writes_may_wait = false;
+  bool nowait_refused = false;  // the descriptor takes no RWF_NOWAIT writes
 };
 
-/// For the file or stdout target just opened on fd: sets guard_sigpipe.
-void decide_sigpipe_guard(int fd);
+/// For the file or stdout target just opened on fd: sets guard_sigpipe and
+/// writes_may_wait.
+void decide_write_guards(int fd);
 
 extern OutputTarget output_target;
 

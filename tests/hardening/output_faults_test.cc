@@ -27,8 +27,21 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The sequence files live in one folder, and each output in a fresh folder
+// below it, where an -o of a sequence file may create files.
+const std::string& sequence_home() {
+  static const std::string home = make_temp_dir();
+  return home;
+}
+
+std::string output_folder() {
+  std::string name = sequence_home() + "/out-XXXXXX";
+  return mkdtemp(name.data()) ? name : "";
+}
+
 RunEnd play(const std::string& sequence_text) {
-  std::string path = write_temp_file(sequence_text);
+  std::string path = sequence_home() + "/seq.trv";
+  std::ofstream(path, std::ios::binary) << sequence_text;
   return run_capturing([&] { engine_play_file(path.c_str()); });
 }
 
@@ -36,7 +49,7 @@ const char kTone[] = "a: 200+10/20 pink/10\n00:00 a\n";
 
 // One second of 16-bit stereo at 44100 Hz into a file: exactly 176400 bytes.
 void expect_next_run_renders_exactly() {
-  std::string out = make_temp_dir() + "/next.raw";
+  std::string out = output_folder() + "/next.raw";
   RunEnd end = play("-Q -L 00:00:01 -o " + out + "\n" + kTone);
   EXPECT_EQ(end.status, 0) << end.message;
   struct stat st {};
@@ -47,7 +60,7 @@ void expect_next_run_renders_exactly() {
 }  // namespace
 
 TEST(OutputFaults, EachFaultIsOneClearMessageAndTheNextRunPlays) {
-  std::string dir = make_temp_dir();
+  std::string dir = output_folder();
   struct Case {
     std::string options;
     std::string message;
@@ -121,7 +134,7 @@ TEST(OutputFaults, DeviceFaultsEndTheRunAndCloseTheDevice) {
 // must not be reported as a complete render, nor appear as the file: the
 // folder stays as it was, empty.
 TEST(OutputFaults, DiskFullingMidRunIsFatalNotATruncatedSuccess) {
-  std::string dir = make_temp_dir();
+  std::string dir = output_folder();
   std::string out = dir + "/big.wav";
   const rlim_t limit = 100000;
   rlimit old{};
@@ -160,7 +173,7 @@ TEST(OutputFaults, StandardOutputClosedEarlyEndsTheCommandLine) {
   };
   for (const char* args : cases) {
     SCOPED_TRACE(args);
-    std::string dir = make_temp_dir();
+    std::string dir = output_folder();
     std::string script =
         "{ timeout -k 5 60 '" + trelvo + "' " + args + " 2>'" + dir +
         "/err'; echo $? >'" + dir + "/status'; } </dev/null | head -c 1000 "

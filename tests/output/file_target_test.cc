@@ -96,6 +96,9 @@ TEST_P(NamedOutputTest, ACreateOnlyTargetNeverReplacesAFile) {
       "\" named by -o in a sequence file; give -o on the command line to "
       "replace it";
   settings.out_file_create_only = 1;
+  // Named by a sequence file kept beside it, where such an -o may create.
+  const std::string sequence = dir_ + "/seq.trv";
+  settings.out_file_sequence = sequence.c_str();
   open_output();
   write_block("NEW!", 4);
   close_output(false);

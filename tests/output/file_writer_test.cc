@@ -5,9 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
+#include "output/output_target.h"
 #include "output_fixture.h"
 
 namespace {
@@ -81,6 +89,91 @@ TEST_F(FifoWriter, SlowReaderGetsEveryByteInCallOrder) {
   reader.join();
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
+}
+
+void on_interrupt(int) {}
+
+// A render larger than the pipe many times over, read slowly in small
+// pieces, while a signal that restarts nothing keeps interrupting the
+// writer: writes come back short (the pipe takes what it has room for) and
+// the waits for room fail with EINTR, and every byte must still arrive
+// once, in order.  Each 4-byte word holds its own index, so a repeated or
+// skipped piece shows.  Both roads a pipe is written by are taken: standard
+// output on a pipe takes writes that do not wait (RWF_NOWAIT); a FIFO
+// refuses those and is written a pipe's worth at a time once poll says so.
+TEST_F(FifoWriter, InterruptedShortWritesLoseAndRepeatNothing) {
+  for (bool to_stdout : {false, true}) {
+    SCOPED_TRACE(to_stdout ? "standard output on a pipe" : "a FIFO");
+    int reader = reader_;
+    int saved_stdout = -1;
+    if (to_stdout) {
+      close_output(false);
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      reader = ends[0];
+      saved_stdout = dup(1);
+      ASSERT_GE(saved_stdout, 0);
+      dup2(ends[1], 1);
+      close(ends[1]);
+      settings.out_file = nullptr;
+      settings.out_stdout = 1;
+      open_output();
+    }
+    struct sigaction interrupt {}, old_action {};
+    interrupt.sa_handler = on_interrupt;
+    sigemptyset(&interrupt.sa_mask);
+    interrupt.sa_flags = 0;  // no SA_RESTART
+    sigaction(SIGUSR1, &interrupt, &old_action);
+
+    constexpr int kBlockBytes = 16384;
+    constexpr int kBlocks = 96;  // 1.5 MB
+    std::vector<uint32_t> words(kBlockBytes / 4 * kBlocks);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(i);
+    const char* bytes = reinterpret_cast<const char*>(words.data());
+    std::string got;
+    std::thread slow_reader([&] {
+      char piece[1000];
+      ssize_t n;
+      while ((n = read(reader, piece, sizeof piece)) != 0) {
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+        got.append(piece, static_cast<size_t>(n));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    pthread_t writer = pthread_self();
+    std::atomic<bool> writing{true};
+    std::thread interrupter([&] {
+      while (writing) {
+        pthread_kill(writer, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+    // Caught here rather than by the fixture's capture, which would take
+    // standard output away from the pipe.
+    std::string failure;
+    try {
+      for (int b = 0; b < kBlocks; ++b)
+        write_block(bytes + static_cast<size_t>(b) * kBlockBytes, kBlockBytes);
+    } catch (const ProgramExit& end) {
+      failure = end.message.empty() ? "exit" : end.message;
+    }
+    writing = false;
+    interrupter.join();
+    close_output(false);
+    if (to_stdout) {
+      dup2(saved_stdout, 1);  // the reader sees the end of the stream
+      close(saved_stdout);
+    }
+    slow_reader.join();
+    if (to_stdout) close(reader);
+    sigaction(SIGUSR1, &old_action, nullptr);
+    EXPECT_EQ(failure, "");
+    ASSERT_EQ(got.size(), words.size() * 4);
+    EXPECT_TRUE(std::memcmp(got.data(), bytes, got.size()) == 0);
+  }
 }
 
 TEST_F(FifoWriter, WavOfUnknownLengthOnAPipeDeclaresTheLargestSizes) {

@@ -229,6 +229,71 @@ TEST_F(WavOutput, Rf64StoppedEarlyDeclaresWhatIsThere) {
   EXPECT_EQ(le32_at(file, 76), 0xFFFFFFFFu);
 }
 
+// The frame count of an RF64 header is the data over the frame's own size,
+// 2 bytes for 8-bit stereo and 4 for 16-bit: at the start (the budget) and
+// when a run that stopped early is patched.
+TEST_F(WavOutput, Rf64FrameCountsAreInFramesOfTheOutputsWidth) {
+  for (int bits16 : {1, 0}) {
+    SCOPED_TRACE(bits16 ? "16-bit" : "8-bit");
+    const uint64_t frame_bytes = bits16 ? 4 : 2;
+    settings.bits16 = bits16;
+    settings.output_bytes = 4445280000u;
+    open_output();
+    write_wav_header();
+    EXPECT_EQ(le64_at(read_open_output(), RF64_FRAME_COUNT_OFFSET),
+              4445280000u / frame_bytes);
+    std::string block(16384, 'x');
+    for (int i = 0; i < 3; ++i) write_block(block.data(), 16384);
+    close_output(false);
+    std::string file = read_file(path_);
+    ASSERT_EQ(file.size(), 80u + 3 * 16384u);
+    EXPECT_EQ(le64_at(file, RF64_DATA_SIZE_OFFSET), 3 * 16384u);
+    EXPECT_EQ(le64_at(file, RF64_FRAME_COUNT_OFFSET), 3 * 16384u / frame_bytes);
+  }
+}
+
+// Standard output redirected to a file can have its header patched at the
+// end, unless it was opened for appending (">>"), where a patch would land
+// at the end of the file: that header must declare the streaming sizes (all
+// ones) from the start, not an empty data chunk that nothing will correct.
+TEST_F(OutputTest, WavOnStandardOutputIsPatchedOnlyWhereItCanBe) {
+  for (bool append : {false, true}) {
+    SCOPED_TRACE(append ? "appended" : "truncated");
+    std::string path = make_temp_dir() + "/stdout.wav";
+    int fd = ::open(path.c_str(),
+                    O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "PREFIX", 6), 6);
+    int saved = ::dup(1);
+    ASSERT_GE(saved, 0);
+    ::dup2(fd, 1);
+    ::close(fd);
+    settings.out_stdout = 1;
+    settings.out_wav = 1;
+    settings.output_bytes = 0;
+    settings.quiet = 1;
+    std::string failure;
+    try {
+      open_output();
+      write_wav_header();
+      write_block("abcd", 4);
+      close_output(false);
+    } catch (const ProgramExit& end) {
+      failure = end.message.empty() ? "exit" : end.message;
+    }
+    ::dup2(saved, 1);
+    ::close(saved);
+    EXPECT_EQ(failure, "");
+    std::string file = read_file(path);
+    ASSERT_EQ(file.size(), 6u + 44u + 4u);
+    const uint32_t riff = append ? 0xFFFFFFFFu : 40u;
+    const uint32_t data = append ? 0xFFFFFFFFu : 4u;
+    EXPECT_EQ(le32_at(file, 6 + 4), riff);
+    EXPECT_EQ(le32_at(file, 6 + 40), data);
+    EXPECT_EQ(file.substr(50), "abcd");
+  }
+}
+
 // A render of unknown length is closed with its real sizes while they fit
 // the classic fields; past them both fields stay all ones, which readers
 // take as "to the end of the file".  The size is only told to the
