@@ -69,11 +69,12 @@ RunMoment moment_of_run(const RunPicture& run, int32_t clock_ms) {
   return moment;
 }
 
-QString run_status_text(const RunPicture& run, int32_t clock_ms) {
+QString run_status_text(const RunPicture& run, int32_t clock_ms, bool ended) {
   const RunMoment moment = moment_of_run(run, clock_ms);
   std::string text = hms(clock_ms);
   text += "   elapsed " + hms(moment.elapsed_ms);
-  if (moment.remaining_ms >= 0) text += "   remaining " + hms(moment.remaining_ms);
+  if (moment.remaining_ms >= 0 && !ended)
+    text += "   remaining " + hms(moment.remaining_ms);
   QString line = QString::fromStdString(text);
   if (moment.tone_slot >= 0)
     line += QStringLiteral("   carrier %1 Hz, beat %2 Hz")

@@ -44,7 +44,9 @@ RunMoment moment_of_run(const RunPicture& run, int32_t clock_ms);
 
 /// The line under the plot: "10:23:45   elapsed 00:12:03   remaining
 /// 00:17:57   carrier 200.00 Hz, beat 10.00 Hz", the remaining time only for
-/// a run that ends by itself and the tone only while one sounds.
-QString run_status_text(const RunPicture& run, int32_t clock_ms);
+/// a run that ends by itself and has not ended (ended), the tone only while
+/// one sounds.
+QString run_status_text(const RunPicture& run, int32_t clock_ms,
+                        bool ended = false);
 
 #endif  // TRELVO_FRONTEND_RUN_STATUS_H_

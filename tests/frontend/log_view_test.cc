@@ -55,8 +55,9 @@ void LogViewTest::window_is_the_player_layout() {
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
   QCOMPARE(dialog.windowTitle(), QStringLiteral("zevovidu"));
-  QCOMPARE(dialog.open_button->text(), QStringLiteral("Open TRV"));
-  QCOMPARE(dialog.exit_button->text(), QStringLiteral("Exit"));
+  // Shown as "Open TRV" and "Exit", each with its Alt key underlined.
+  QCOMPARE(dialog.open_button->text(), QStringLiteral("&Open TRV"));
+  QCOMPARE(dialog.exit_button->text(), QStringLiteral("E&xit"));
   QVERIFY(dialog.open_button->x() < dialog.exit_button->x());
   QVERIFY(dialog.open_button->geometry().bottom() < dialog.log_view->y());
   QVERIFY(dialog.log_view->isReadOnly());
