@@ -44,6 +44,7 @@ int32_t Player::clock_of_position(int64_t position_ms) const {
 }
 
 void Player::changed() {
+  if (view_changed) view_changed();
   if (on_changed) on_changed();
 }
 
@@ -158,6 +159,7 @@ void Player::seek_to(int64_t position_ms) {
     if (state_ != PlayerState::kPlaying) return;
     restart_at(to, CLICK_FREE_RAMP_MS);
   }
+  if (view_seeked) view_seeked(to);
   if (on_seeked) on_seeked(to);
 }
 

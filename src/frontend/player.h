@@ -130,6 +130,16 @@ class Player : public PlayerControl {
   /// of day, not the point it was paused at.
   bool resumed_on_the_clock() const { return resumed_on_clock_; }
 
+  /// True while the next run_read is a resume's or a seek's, which keeps
+  /// the session's shape (and the owner its plot).
+  bool keeps_shape() const { return keep_shape_ && has_shape_; }
+
+  // The owner's view of the player (the dialog's buttons and line), called
+  // before PlayerControl's on_changed / on_seeked, which belong to the
+  // remote control.
+  std::function<void()> view_changed;
+  std::function<void(int64_t position_ms)> view_seeked;
+
   // Hooks of the owner, both optional: the title of the run, for remote
   // controls and the sleep inhibitor; the end of a session that played to
   // its end (the desktop's notification of it goes here).

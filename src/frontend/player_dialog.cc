@@ -289,7 +289,15 @@ PlayerDialog::PlayerDialog(QWidget* parent)
   player.title = [this] {
     return QFileInfo(QFile::decodeName(sequence_path.c_str())).fileName();
   };
-  player.on_changed = [this] { player_changed(); };
+  player.view_changed = [this] { player_changed(); };
+  player.view_seeked = [this](int64_t to) {
+    // The playhead and the line go there at once, before the new run has
+    // played its first block.
+    if (!has_picture) return;
+    last_clock = clock_of_elapsed(picture.session.span, to);
+    plot->set_playhead(to);
+    show_state(state_);
+  };
   // Where the desktop's "session finished" notification is to be shown;
   // nothing here shows one yet.
   player.on_session_ended = [](const QString&) {};
@@ -874,8 +882,8 @@ void PlayerDialog::on_sequence_read(uint64_t run_id, const RunPicture& read) {
     if (run_id != log_hand_over.run_id) return;  // an earlier run's
   }
   if (exiting_) return;
-  const bool restart = has_picture && player.has_shape() && player.can_seek();
-  if (!restart) {
+  // A resume or a seek plays the same session: its plot stays as it is.
+  if (!(has_picture && player.keeps_shape())) {
     picture = read;
     has_picture = true;
     const QString name = QFileInfo(QFile::decodeName(sequence_path.c_str())).fileName();
