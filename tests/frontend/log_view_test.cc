@@ -4,6 +4,9 @@
 #include <QtCore/QTimer>
 #include <QtGui/QFontInfo>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QAbstractButton>
+#include <QtCore/QSet>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QPlainTextEdit>
@@ -40,6 +43,8 @@ class LogViewTest : public QObject {
   void log_restarts_on_every_500th_line_data();
   void log_restarts_on_every_500th_line();
   void lines_empty_without_line_ends_are_not_counted();
+  void overlong_line_is_cut_and_the_log_goes_on();
+  void every_control_has_a_mnemonic_and_a_tooltip();
   void sink_returns_only_once_the_line_is_shown();
   void sink_on_the_dialog_thread_appends_at_once();
   void view_follows_the_newest_line();
@@ -251,6 +256,54 @@ void LogViewTest::default_chooser_asks_for_trv_files() {
   QCOMPARE(filters, QStringList({"TRV Files (*.trv)"}));
   QCOMPARE(directory, QDir::current().absolutePath());
   QVERIFY(!dialog.worker_running());
+}
+
+void LogViewTest::overlong_line_is_cut_and_the_log_goes_on() {
+  PlayerDialog dialog;
+  dialog.on_log_text(QStringLiteral("before\r\n"));
+  // A comment of megabytes: the view and log_text keep its first
+  // LOG_LINE_SHOWN_MAX characters and say that there was more.
+  dialog.on_log_text(QStringLiteral("## ") + QString(2000000, QLatin1Char('x')) +
+                     QStringLiteral("\r\n"));
+  dialog.on_log_text(QStringLiteral("after\r\n"));
+  const QString cut = QStringLiteral("## ") +
+                      QString(LOG_LINE_SHOWN_MAX - 3, QLatin1Char('x')) + QChar(0x2026);
+  QCOMPARE(log_lines(dialog), QStringList({"before", cut, "after"}));
+  QCOMPARE(shown_lines(dialog), log_lines(dialog));
+  QCOMPARE(dialog.log_count, 3);
+  // A line just at the bound is whole.
+  const QString whole(LOG_LINE_SHOWN_MAX, QLatin1Char('y'));
+  dialog.on_log_text(whole + QStringLiteral("\r\n"));
+  QCOMPARE(log_lines(dialog).last(), whole);
+}
+
+void LogViewTest::every_control_has_a_mnemonic_and_a_tooltip() {
+  PlayerDialog dialog;
+  dialog.show();
+  QSet<QChar> keys;
+  for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(&dialog)) continue;
+    const QString text = button->text();
+    const int amp = text.indexOf(QLatin1Char('&'));
+    QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(text));
+    const QChar key = text.at(amp + 1).toLower();
+    QVERIFY2(!keys.contains(key), qPrintable(QStringLiteral("%1 twice").arg(key)));
+    keys.insert(key);
+    QVERIFY2(!button->toolTip().isEmpty(), qPrintable(text));
+  }
+  for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    if (!label->buddy()) continue;
+    const QString text = label->text();
+    const int amp = text.indexOf(QLatin1Char('&'));
+    QVERIFY2(amp >= 0, qPrintable(text));
+    const QChar key = text.at(amp + 1).toLower();
+    QVERIFY2(!keys.contains(key), qPrintable(QStringLiteral("%1 twice").arg(key)));
+    keys.insert(key);
+    QVERIFY2(!label->buddy()->toolTip().isEmpty(), qPrintable(text));
+  }
+  QVERIFY(keys.size() >= 14);
+  // Tab from Open goes along the first row first.
+  QCOMPARE(dialog.open_button->nextInFocusChain(), dialog.play_button);
 }
 
 QTEST_MAIN(LogViewTest)
