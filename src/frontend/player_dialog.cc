@@ -422,7 +422,7 @@ void PlayerDialog::build_layout() {
   volume_slider->setRange(0, 100);
   volume_slider->setPageStep(10);
   volume_slider->setValue(std::clamp(remembered(kVolumeKey, 100).toInt(), 0, 100));
-  volume_slider->setMinimumWidth(du.x(40));
+  volume_slider->setMinimumWidth(du.x(30));
   volume_slider->setToolTip(QStringLiteral("Playback volume, 0 to 100 % (the mute key mutes)"));
   volume_label->setBuddy(volume_slider);
 
@@ -490,16 +490,11 @@ void PlayerDialog::build_layout() {
   options->addStretch(1);
   options->addWidget(volume_label);
   options->addWidget(volume_slider, 1);
-
-  // The sleep timer stands beside the line that counts it down.
-  auto* status_row = new QHBoxLayout;
-  status_row->setContentsMargins(0, 0, 0, 0);
-  status_row->setSpacing(du.x(4));
-  status_row->addWidget(status_label, 1);
-  status_row->addWidget(sleep_label);
-  status_row->addWidget(sleep_box);
-  status_row->addWidget(fade_label);
-  status_row->addWidget(sleep_fade_box);
+  options->addSpacing(du.x(4));
+  options->addWidget(sleep_label);
+  options->addWidget(sleep_box);
+  options->addWidget(fade_label);
+  options->addWidget(sleep_fade_box);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(du.x(7), du.y(7), du.x(7), du.y(7));
@@ -508,7 +503,7 @@ void PlayerDialog::build_layout() {
   layout->addLayout(options);
   // Extra height goes to the plot and the log alike.
   layout->addWidget(plot, 1);
-  layout->addLayout(status_row);
+  layout->addWidget(status_label);
   layout->addWidget(log_view, 1);
 
   // Tab goes through the controls as they stand: the buttons left to right,
@@ -517,7 +512,6 @@ void PlayerDialog::build_layout() {
                       reload_button, edit_button,    sessions_button, recent_button,
                       exit_button,   from_start_box, allow_sleep_box, volume_slider,
                       sleep_box,     sleep_fade_box, log_view};
-  // (the sleep timer's row comes after the plot, before the log)
   for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   plot->setFocusPolicy(Qt::NoFocus);
   status_label->setFocusPolicy(Qt::NoFocus);
@@ -578,9 +572,10 @@ QSize PlayerDialog::first_size() const {
     const int log_height = 12 * log_metrics.lineSpacing() + scroll_bar + frame;
     const int height = margins.top() + margins.bottom() +
                        open_button->sizeHint().height() + log_width / 2 +
-                       std::max(status_label->sizeHint().height(),
+                       status_label->sizeHint().height() +
+                       std::max(from_start_box->sizeHint().height(),
                                 sleep_box->sizeHint().height()) +
-                       from_start_box->sizeHint().height() + log_height +
+                       log_height +
                        4 * layout()->spacing();
     size = QSize(width, height);
   }

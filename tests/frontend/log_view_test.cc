@@ -3,7 +3,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
 #include <QtGui/QFontInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QFile>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QAbstractButton>
 #include <QtCore/QSet>
@@ -50,6 +53,7 @@ class LogViewTest : public QObject {
   void view_follows_the_newest_line();
   void cancelled_open_changes_nothing();
   void default_chooser_asks_for_trv_files();
+  void default_chooser_starts_in_the_last_folder();
 };
 
 void LogViewTest::init() { forget_player_settings(); }
@@ -304,6 +308,45 @@ void LogViewTest::every_control_has_a_mnemonic_and_a_tooltip() {
   QVERIFY(keys.size() >= 14);
   // Tab from Open goes along the first row first.
   QCOMPARE(dialog.open_button->nextInFocusChain(), dialog.play_button);
+}
+
+void LogViewTest::default_chooser_starts_in_the_last_folder() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("first")));
+  const QString first = dir.filePath(QStringLiteral("first"));
+  QFile file(first + QStringLiteral("/one.trv"));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("-S\nlow: 200+10/20\n10:00 low\n");
+  file.close();
+  // Looks at each chooser from inside its event loop: where it starts, then
+  // picks the file in the first and cancels the second.
+  QStringList started_in;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!chooser || chooser->property("seen").toBool()) return;
+    chooser->setProperty("seen", true);
+    started_in << chooser->directory().absolutePath();
+    if (started_in.size() == 1) {
+      // As a user types the name and presses Return.
+      QTimer::singleShot(200, chooser, [chooser, first] {
+        auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) return;
+        name->setText(first + QStringLiteral("/one.trv"));
+        QTest::keyClick(name, Qt::Key_Return);
+      });
+    } else {
+      chooser->reject();
+    }
+  });
+  poll.start(20);
+  QTimer::singleShot(10000, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  QCOMPARE(choose_sequence_file(nullptr), first + QStringLiteral("/one.trv"));
+  QCOMPARE(choose_sequence_file(nullptr), QString());
+  QCOMPARE(started_in, QStringList({QDir::current().absolutePath(), first}));
 }
 
 QTEST_MAIN(LogViewTest)
