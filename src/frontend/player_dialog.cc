@@ -787,25 +787,43 @@ void PlayerDialog::closeEvent(QCloseEvent* event) {
 }
 
 bool PlayerDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == plot && (event->type() == QEvent::MouseButtonPress ||
-                          event->type() == QEvent::MouseMove)) {
+  if (watched != plot) return QDialog::eventFilter(watched, event);
+  // A press or a drag moves the playhead only; the release seeks, once:
+  // every seek restarts the run, and a drag passes hundreds of points.
+  const QEvent::Type type = event->type();
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+      type == QEvent::MouseButtonRelease) {
     auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->buttons() & Qt::LeftButton) {
-      seek_to_plot_x(static_cast<int>(mouse->position().x()));
-      return true;
-    }
+    const bool left = type == QEvent::MouseButtonRelease
+                          ? mouse->button() == Qt::LeftButton
+                          : (mouse->buttons() & Qt::LeftButton) != 0;
+    if (!left || !player.can_seek()) return false;
+    const int64_t to = plot_time_at(static_cast<int>(mouse->position().x()));
+    if (to < 0) return false;
+    // While dragging, the engine clock leaves the playhead where the pointer is.
+    dragging_ = type != QEvent::MouseButtonRelease;
+    if (type == QEvent::MouseButtonRelease)
+      player.seek_to(to);
+    else
+      plot->set_playhead(to);
+    return true;
   }
-  return QDialog::eventFilter(watched, event);
+  return false;
+}
+
+int64_t PlayerDialog::plot_time_at(int x) const {
+  if (!plot->has_session()) return -1;
+  const PlotLayout layout = plot_layout(QRectF(plot->rect()), plot->session());
+  const QRectF& axis = layout.panel[0];
+  if (axis.width() <= 0) return -1;
+  const double f = std::clamp((x - axis.left()) / axis.width(), 0.0, 1.0);
+  return static_cast<int64_t>(std::llround(f * static_cast<double>(layout.length_ms)));
 }
 
 void PlayerDialog::seek_to_plot_x(int x) {
-  if (!plot->has_session() || !player.can_seek()) return;
-  const PlotLayout layout = plot_layout(QRectF(plot->rect()), plot->session());
-  const QRectF& axis = layout.panel[0];
-  if (axis.width() <= 0) return;
-  const double f = std::clamp((x - axis.left()) / axis.width(), 0.0, 1.0);
-  const auto to = static_cast<int64_t>(std::llround(f * static_cast<double>(layout.length_ms)));
-  player.seek_to(to);
+  if (!player.can_seek()) return;
+  const int64_t to = plot_time_at(x);
+  if (to >= 0) player.seek_to(to);
 }
 
 void PlayerDialog::dragEnterEvent(QDragEnterEvent* event) {
@@ -903,7 +921,7 @@ void PlayerDialog::follow_engine_clock() {
   const int32_t clock = probed_engine_clock();
   if (clock >= 0 && clock != last_clock) {
     last_clock = clock;
-    plot->set_playhead_clock(clock);
+    if (!dragging_) plot->set_playhead_clock(clock);
   }
   show_state(state_);
 }

@@ -239,6 +239,8 @@ class PlayerDialog : public QDialog {
   void fill_sessions_menu();
   void set_volume_percent(int percent);
   QString silent_now_notice() const;
+  // The session time under x in the plot; -1 without a session.
+  int64_t plot_time_at(int x) const;
   // Serves lines until the worker ends (joined: true) or timeout_ms pass
   // (abandoned and detached: false).  An abandoned worker: false at once.
   bool wait_for_worker(int timeout_ms);
@@ -253,6 +255,7 @@ class PlayerDialog : public QDialog {
   bool playing_ = false;  // a started run has neither stopped nor ended
   Stopped last_stop_ = Stopped::kNothingRan;
   int volume_before_mute_ = 100;
+  bool dragging_ = false;  // the left button is down on the plot
   bool exiting_ = false;
   bool centred_ = false;
 };

@@ -35,15 +35,16 @@ RunPicture picture_of_run(int32_t wall_ms) {
 
 RunMoment moment_of_run(const RunPicture& run, int32_t clock_ms) {
   const PlotSpan& span = run.session.span;
-  const int speed = std::max(run.clock_speed, 1);
   RunMoment moment;
+  // Session time, not output time: under -q 60 a minute of the line is a
+  // minute of the axis under the playhead, which is what a listener reads.
   int64_t played = wrap_day(static_cast<int64_t>(clock_ms) - start_clock(span));
   if (span.limited) {
     played = std::min(played, span.length_ms);
     // Up to the second, so that the two shown times add up to the length.
-    moment.remaining_ms = ((span.length_ms - played) / speed + 999) / 1000 * 1000;
+    moment.remaining_ms = (span.length_ms - played + 999) / 1000 * 1000;
   }
-  moment.elapsed_ms = played / speed;
+  moment.elapsed_ms = played;
 
   const std::vector<SessionSample>& samples = run.session.samples;
   const int64_t at = elapsed_of_clock(span, clock_ms);

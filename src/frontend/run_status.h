@@ -25,8 +25,8 @@ struct RunPicture {
 /// settings and ring describe, with wall_ms the time of day now.
 RunPicture picture_of_run(int32_t wall_ms);
 
-/// Where the engine clock stands in the run, in output time (what a
-/// listener has heard), and the tone it plays.
+/// Where the engine clock stands in the run, in session time (as the plot's
+/// time axis counts it, whatever the -q speed), and the tone it plays.
 struct RunMoment {
   int64_t elapsed_ms = 0;
   int64_t remaining_ms = -1;  // whole seconds, rounded up; -1 for a run
@@ -38,7 +38,7 @@ struct RunMoment {
 
 /// The moment of the run at the engine clock clock_ms (ms of the day).
 /// Elapsed counts from the run's start time; remaining, for -E and -L, to the
-/// span's end (never below 0); carrier and beat are interpolated between the
+/// span's end (never below 0), both in session time; carrier and beat are interpolated between the
 /// samples around the clock, as the channel set-up slides them.
 RunMoment moment_of_run(const RunPicture& run, int32_t clock_ms);
 

@@ -76,6 +76,7 @@ class PlayerDialogTest : public QObject {
   void cleanup();
   void space_pauses_then_resumes_from_the_paused_point();
   void click_on_the_plot_seeks_to_the_time_under_it();
+  void drag_on_the_plot_seeks_once_where_it_is_let_go();
   void sleep_timer_counts_down_then_fades_out_and_stops();
   void escape_while_playing_or_paused_keeps_the_program();
   void after_stop_the_focus_is_on_play_and_play_plays_again();
@@ -167,6 +168,37 @@ void PlayerDialogTest::click_on_the_plot_seeks_to_the_time_under_it() {
   const int32_t before = dialog.last_clock;
   QTest::keyClick(&dialog, Qt::Key_Left);
   QVERIFY(std::abs(dialog.last_clock - (before - 10000)) <= 1);
+  QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
+}
+
+void PlayerDialogTest::drag_on_the_plot_seeks_once_where_it_is_let_go() {
+  const QString path = write_sequence(dir_, "from-ten.trv", kFromTen);
+  PlayerDialog dialog;
+  dialog.from_start_box->setChecked(true);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  choose(dialog, path);
+  dialog.on_open();
+  QVERIFY(serve_until([&] { return dialog.plot->has_session() && playing(); }, 10000));
+  const PlotLayout layout =
+      plot_layout(QRectF(dialog.plot->rect()), dialog.plot->session());
+  const int y = dialog.plot->height() / 2;
+  auto x_at = [&](int64_t ms) { return static_cast<int>(std::lround(layout.x_of(ms))); };
+
+  QTest::mousePress(dialog.plot, Qt::LeftButton, Qt::NoModifier, QPoint(x_at(5000), y));
+  for (int64_t ms = 6000; ms <= 25000; ms += 1000) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(x_at(ms), y),
+                     dialog.plot->mapToGlobal(QPointF(x_at(ms), y)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog.plot, &move);
+  }
+  // Dragged across: the playhead shows where, the sound has not moved yet.
+  QVERIFY(std::abs(dialog.plot->playhead() - 25000) <= 100);
+  QCOMPARE(simulated_device_record().opens, 1);
+  QTest::mouseRelease(dialog.plot, Qt::LeftButton, Qt::NoModifier, QPoint(x_at(25000), y));
+  const int32_t clock = first_clock_of_new_run();
+  QVERIFY2(clock >= kTen + 24900 && clock < kTen + 26000, qPrintable(QString::number(clock - kTen)));
+  QCOMPARE(simulated_device_record().opens, 2);
   QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
 }
 
