@@ -11,7 +11,6 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QFontDatabase>
@@ -43,6 +42,7 @@
 #include "frontend/engine_clock_probe.h"
 #include "frontend/log_hand_over.h"
 #include "frontend/sessions.h"
+#include "frontend/text_editor.h"
 #include "frontend/worker.h"
 #include "platform/sleep_inhibitor.h"
 #include "platform/stop_event.h"
@@ -234,9 +234,7 @@ PlayerDialog::PlayerDialog(QWidget* parent)
         120, 1, 24 * 60, 5, &ok);
     return ok ? minutes : 0;
   };
-  open_in_editor = [](const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-  };
+  open_in_editor = open_in_text_editor;
   build_layout();
   add_shortcuts();
 
@@ -988,6 +986,14 @@ void PlayerDialog::update_buttons() {
 
 void PlayerDialog::player_changed() {
   update_buttons();
+  if (player.state() == PlayerState::kEnded && state_ == QStringLiteral("Paused")) {
+    // Stopped while paused (Stop, or the sleep timer's end): no run to stop,
+    // but the log and the line say so all the same.
+    on_log_text(last_clock >= 0
+                    ? QStringLiteral("Stopped at %1.\r\n").arg(clock_text(last_clock))
+                    : QStringLiteral("Stopped.\r\n"));
+    state_ = QStringLiteral("Stopped");
+  }
   if (player.state() == PlayerState::kPaused) {
     // Nothing advances while paused: the playhead stands at the pause.
     if (has_picture) plot->set_playhead(player.position_ms());

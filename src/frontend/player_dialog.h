@@ -166,7 +166,7 @@ class PlayerDialog : public QDialog {
   std::function<int64_t()> now_ms;
   /// Asks for the minutes of a "Custom…" sleep timer; 0: cancelled.
   std::function<int(QWidget* parent)> ask_minutes;
-  /// Opens a file in the desktop's editor (QDesktopServices by default).
+  /// Opens a file in the desktop's text editor (open_in_text_editor).
   std::function<bool(const QString& path)> open_in_editor;
 
   // The dialog's state; public so the front end's tests and tools can look.

@@ -85,6 +85,8 @@ class PlayerDialogTest : public QObject {
   void ticking_the_box_restarts_the_file_in_the_new_mode();
   void clock_file_silent_now_says_when_it_sounds();
   void window_title_names_the_file();
+  void stop_while_paused_says_stopped_and_play_plays_from_the_start();
+  void edit_opens_the_file_that_plays();
 
  private:
   QTemporaryDir dir_;
@@ -407,6 +409,52 @@ void PlayerDialogTest::window_title_names_the_file() {
   choose(dialog, path);
   dialog.on_open();
   QCOMPARE(dialog.windowTitle(), QStringLiteral("zevovidu \u2014 demo.trv"));
+  QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
+}
+
+void PlayerDialogTest::stop_while_paused_says_stopped_and_play_plays_from_the_start() {
+  const QString path = write_sequence(dir_, "endless.trv", kEndlessFromTen);
+  PlayerDialog dialog;
+  dialog.show();
+  choose(dialog, path);
+  dialog.on_open();
+  QVERIFY(serve_until([&] { return dialog.last_clock >= kTen + 3000; }, 10000));
+  dialog.pause_button->click();
+  QCOMPARE(dialog.player.state(), PlayerState::kPaused);
+  QVERIFY(dialog.stop_button->isEnabled());
+
+  dialog.stop_button->click();
+  QCOMPARE(dialog.player.state(), PlayerState::kEnded);
+  QVERIFY(log_lines(dialog).last().startsWith(QStringLiteral("Stopped at 10:00:")));
+  QVERIFY(dialog.status_label->text().startsWith(QStringLiteral("Stopped: ")));
+  QVERIFY(!dialog.stop_button->isEnabled());
+  QVERIFY(!dialog.pause_button->isEnabled());
+  QCOMPARE(simulated_device_record().opens, 1);
+
+  dialog.play_button->click();  // the file again, from its start
+  QVERIFY(serve_until([] { return simulated_device_record().opens == 2; }, 10000));
+  const int32_t clock = first_clock_of_new_run();
+  QVERIFY(clock >= kTen && clock < kTen + 1000);
+  QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
+}
+
+void PlayerDialogTest::edit_opens_the_file_that_plays() {
+  const QString path = write_sequence(dir_, "mine.trv", kEndlessFromTen);
+  PlayerDialog dialog;
+  QStringList opened;
+  dialog.open_in_editor = [&](const QString& file) {
+    opened << file;
+    return opened.size() == 1;  // the second time, no editor answers
+  };
+  QVERIFY(!dialog.edit_button->isEnabled());  // no file yet
+  choose(dialog, path);
+  dialog.on_open();
+  QVERIFY(dialog.edit_button->isEnabled());
+  dialog.edit_button->click();
+  QCOMPARE(opened, QStringList{path});
+  QVERIFY(dialog.worker_running());  // editing does not stop the sound
+  dialog.edit_button->click();
+  QVERIFY(log_lines(dialog).last().startsWith(QStringLiteral("No editor opens ")));
   QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
 }
 
