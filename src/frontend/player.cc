@@ -209,13 +209,13 @@ void Player::set_from_start(bool on) {
   if (on == from_start_) return;
   from_start_ = on;
   if (state_ != PlayerState::kPlaying && state_ != PlayerState::kPaused) return;
+  if (state_ == PlayerState::kPlaying) halt(CLICK_FREE_RAMP_MS, HaltReason::kRestart);
+  // After the halt, which hands over the old run's last lines first.
   if (port_.log)
     port_.log(on ? QStringLiteral("Play from the start: playing the file again "
                                   "from its first tone-set.")
                  : QStringLiteral("Play from the start is off: playing the file "
                                   "again at the time of day."));
-  const bool was_playing = state_ == PlayerState::kPlaying;
-  if (was_playing) halt(CLICK_FREE_RAMP_MS, HaltReason::kRestart);
   has_shape_ = false;
   keep_shape_ = false;
   resumed_on_clock_ = false;
