@@ -71,11 +71,11 @@ bool Player::start(bool restart, int32_t resume_clock, int64_t played_output,
   return true;
 }
 
-bool Player::restart_at(int64_t position_ms, int fade_in) {
+bool Player::restart_at(int64_t position_ms, int fade_in, bool keep_shape) {
   const int speed = std::max(shape_.speed, 1);
   base_position_ms_ = position_ms;
   held_position_ms_ = position_ms;
-  keep_shape_ = true;
+  keep_shape_ = keep_shape;
   if (shape_.follows_clock) {
     // The time of day has moved on while paused; only what is left of -L
     // is the run's to keep.
@@ -190,8 +190,7 @@ void Player::reload() {
     if (can_seek()) {
       // The file may have changed its shape: only its start clock and speed
       // are taken from the old one; the new run's read brings the rest.
-      restart_at(at, CLICK_FREE_RAMP_MS);
-      keep_shape_ = false;
+      restart_at(at, CLICK_FREE_RAMP_MS, /*keep_shape=*/false);
     } else {
       has_shape_ = false;
       start(true, -1, 0, CLICK_FREE_RAMP_MS);

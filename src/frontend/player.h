@@ -149,7 +149,7 @@ class Player : public PlayerControl {
  private:
   bool start(bool restart, int32_t resume_clock, int64_t played_output,
              int fade_in);
-  bool restart_at(int64_t position_ms, int fade_in);
+  bool restart_at(int64_t position_ms, int fade_in, bool keep_shape = true);
   void halt(int fade_ms, HaltReason why);
   void changed();
   int32_t clock_of_position(int64_t position_ms) const;

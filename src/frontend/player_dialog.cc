@@ -74,7 +74,7 @@ DialogUnits dialog_units(const QFont& font) {
 
 // The dialog's side of the log hand-over, which knows it only as a receiver.
 void take_log_line(QObject* receiver, const char* line) {
-  static_cast<PlayerDialog*>(receiver)->on_log_text(QString::fromLocal8Bit(line));
+  static_cast<PlayerDialog*>(receiver)->on_engine_line(QString::fromLocal8Bit(line));
 }
 
 void hear_worker_ended(QObject* receiver, uint64_t run_id) {
@@ -729,6 +729,8 @@ bool PlayerDialog::start_run(const RunPlan& plan) {
   } else if (player.resumed_on_the_clock()) {
     on_log_text(QStringLiteral("Playing on at the time of day.\r\n"));
   }
+  // A reload shows what the new file says; a resume or seek does not.
+  repeat_setup_ = plan.restart && player.keeps_shape();
   sequence_path = QFile::encodeName(path).toStdString();
   show_state(QString());
   setWindowTitle(QStringLiteral("zevovidu \u2014 ") + QFileInfo(path).fileName());
@@ -857,6 +859,19 @@ void PlayerDialog::on_log_text(const QString& full_line) {
   }
   QScrollBar* bar = log_view->verticalScrollBar();
   bar->setValue(bar->maximum());
+}
+
+void PlayerDialog::on_engine_line(const QString& line) {
+  if (repeat_setup_) {
+    // A resume, seek or reload reads the same file again: its comments and
+    // the output set-up are in the log already, once is enough.  The first
+    // period display ends the set-up; anything else (an error) is shown.
+    if (line.startsWith(QStringLiteral("##")) ||
+        line.startsWith(QStringLiteral("Outputting ")))
+      return;
+    if (line.startsWith(QLatin1Char('*'))) repeat_setup_ = false;
+  }
+  on_log_text(line);
 }
 
 void PlayerDialog::on_worker_ended(uint64_t run_id) {

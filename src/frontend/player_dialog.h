@@ -139,6 +139,10 @@ class PlayerDialog : public QDialog {
   /// every LOG_RESTART_COUNT-th counted line, and scrolls to the newest line.
   void on_log_text(const QString& line);
 
+  /// One line of the engine: as on_log_text, but a restart of the same run
+  /// (resume, seek) leaves out the comments and set-up shown already.
+  void on_engine_line(const QString& line);
+
   /// A worker has ended.  If it is the latest one and its run ended by itself
   /// (ProgramExit), shows why in a box; OK closes the box, and the dialog
   /// stays for the next file.
@@ -256,6 +260,7 @@ class PlayerDialog : public QDialog {
   Stopped last_stop_ = Stopped::kNothingRan;
   int volume_before_mute_ = 100;
   bool dragging_ = false;  // the left button is down on the plot
+  bool repeat_setup_ = false;  // a restart's set-up lines are not shown
   bool exiting_ = false;
   bool centred_ = false;
 };

@@ -46,6 +46,12 @@ void choose(PlayerDialog& dialog, const QString& path) {
   dialog.file_chooser = [path](QWidget*) { return path; };
 }
 
+int log_count_of(const PlayerDialog& dialog, const QString& start) {
+  const QStringList lines = log_lines(dialog);
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                        [&](const QString& l) { return l.startsWith(start); }));
+}
+
 bool log_has(const PlayerDialog& dialog, const QString& part) {
   const QStringList lines = log_lines(dialog);
   return std::any_of(lines.begin(), lines.end(),
@@ -104,7 +110,8 @@ void PlayerDialogTest::init() {
 void PlayerDialogTest::cleanup() { stop_event_reset(); }
 
 void PlayerDialogTest::space_pauses_then_resumes_from_the_paused_point() {
-  const QString path = write_sequence(dir_, "endless.trv", kEndlessFromTen);
+  const QString path = write_sequence(dir_, "endless.trv",
+                                      std::string("## played once\n") + kEndlessFromTen);
   PlayerDialog dialog;
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -135,6 +142,11 @@ void PlayerDialogTest::space_pauses_then_resumes_from_the_paused_point() {
            qPrintable(QStringLiteral("resumed at %1, paused at %2").arg(resumed).arg(paused_at)));
   QCOMPARE(simulated_device_record().opens, 2);
   QVERIFY(log_has(dialog, QStringLiteral("Playing on from 10:00:")));
+  // The same file's comments and set-up are not shown again; its periods are.
+  QVERIFY(serve_until([&] { return log_count_of(dialog, QStringLiteral("* 10:00:")) == 2; },
+                      10000));
+  QCOMPARE(log_count_of(dialog, QStringLiteral("## played once")), 1);
+  QCOMPARE(log_count_of(dialog, QStringLiteral("Outputting ")), 1);
   QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
 }
 
@@ -341,6 +353,8 @@ void PlayerDialogTest::file_changed_on_disk_is_read_again() {
   }, 10000));
   QVERIFY(dialog.last_clock >= before);  // it plays on from where it was
   QCOMPARE(simulated_device_record().opens, 2);
+  QVERIFY(serve_until(  // what the new file says is shown
+      [&] { return log_count_of(dialog, QStringLiteral("Outputting ")) == 2; }, 10000));
 
   // The watcher still watches the new file.
   write_sequence(dir_, "edited.trv", "-S\nlow: 400+10/20\n10:00 low\n");
