@@ -86,6 +86,7 @@ class Player : public PlayerControl {
   void pause() override;
   void toggle_pause() override;
   void stop() override;
+  // No list of sessions to step through yet (can_go_next stays false).
   void next() override {}
   void previous() override {}
   void seek_to(int64_t position_ms) override;

@@ -48,6 +48,7 @@ class LogViewTest : public QObject {
   void lines_empty_without_line_ends_are_not_counted();
   void overlong_line_is_cut_and_the_log_goes_on();
   void every_control_has_a_mnemonic_and_a_tooltip();
+  void a_long_line_under_the_plot_does_not_widen_the_window();
   void sink_returns_only_once_the_line_is_shown();
   void sink_on_the_dialog_thread_appends_at_once();
   void view_follows_the_newest_line();
@@ -347,6 +348,18 @@ void LogViewTest::default_chooser_starts_in_the_last_folder() {
   QCOMPARE(choose_sequence_file(nullptr), first + QStringLiteral("/one.trv"));
   QCOMPARE(choose_sequence_file(nullptr), QString());
   QCOMPARE(started_in, QStringList({QDir::current().absolutePath(), first}));
+}
+
+void LogViewTest::a_long_line_under_the_plot_does_not_widen_the_window() {
+  PlayerDialog dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  const QSize size = dialog.size();
+  const int least = dialog.minimumSizeHint().width();
+  dialog.status_label->setText(QString(400, QLatin1Char('8')));
+  QCoreApplication::processEvents();
+  QCOMPARE(dialog.minimumSizeHint().width(), least);
+  QCOMPARE(dialog.size(), size);
 }
 
 QTEST_MAIN(LogViewTest)
