@@ -20,6 +20,7 @@
 #include "frontend/engine_clock_probe.h"
 #include "frontend/player_dialog.h"
 #include "output/simulated_device.h"
+#include "platform/sleep_inhibitor.h"
 #include "platform/stop_event.h"
 #include "plot/session_plot.h"
 #include "plot/session_plot_widget.h"
@@ -91,6 +92,8 @@ class PlayerDialogTest : public QObject {
   void ticking_the_box_restarts_the_file_in_the_new_mode();
   void clock_file_silent_now_says_when_it_sounds();
   void window_title_names_the_file();
+  void clock_run_resumes_at_the_time_of_day_and_says_so();
+  void allow_sleep_is_remembered_and_reaches_the_inhibitor();
   void stop_while_paused_says_stopped_and_play_plays_from_the_start();
   void edit_opens_the_file_that_plays();
 
@@ -470,6 +473,50 @@ void PlayerDialogTest::edit_opens_the_file_that_plays() {
   dialog.edit_button->click();
   QVERIFY(log_lines(dialog).last().startsWith(QStringLiteral("No editor opens ")));
   QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
+}
+
+void PlayerDialogTest::clock_run_resumes_at_the_time_of_day_and_says_so() {
+  // Sounds at every time of day: "low" holds from 10:00:40 round to 10:00.
+  const QString path = write_sequence(dir_, "from-ten.trv", kFromTen);
+  PlayerDialog dialog;
+  dialog.show();
+  choose(dialog, path);
+  dialog.on_open();
+  QVERIFY(serve_until([&] { return dialog.plot->has_session() && dialog.last_clock >= 0; },
+                      10000));
+  QVERIFY(!dialog.player.can_seek());
+  QVERIFY(dialog.plot->session().span.follows_clock);
+  const int opens = simulated_device_record().opens;
+  QTest::keyClick(&dialog, Qt::Key_Right);  // a clock run is not sought
+  QCOMPARE(simulated_device_record().opens, opens);
+
+  dialog.pause_button->click();
+  dialog.pause_button->click();
+  const int32_t clock = first_clock_of_new_run();
+  const int32_t wall = QTime::currentTime().msecsSinceStartOfDay();
+  QVERIFY2(std::abs(clock - wall) < 5000 || std::abs(clock - wall) > 86400000 - 5000,
+           qPrintable(QStringLiteral("%1 against %2").arg(clock).arg(wall)));
+  QVERIFY(serve_until([&] {
+    return dialog.status_label->text().startsWith(QStringLiteral("Resumed at the time of day: "));
+  }, 5000));
+  QVERIFY(log_has(dialog, QStringLiteral("Playing on at the time of day.")));
+  QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
+}
+
+void PlayerDialogTest::allow_sleep_is_remembered_and_reaches_the_inhibitor() {
+  {
+    PlayerDialog first;
+    QVERIFY(!first.allow_sleep_box->isChecked());
+    QVERIFY(!sleep_allowed());
+    first.allow_sleep_box->setChecked(true);
+    QVERIFY(sleep_allowed());
+  }
+  set_sleep_allowed(false);
+  PlayerDialog again;
+  QVERIFY(again.allow_sleep_box->isChecked());
+  QVERIFY(sleep_allowed());
+  again.allow_sleep_box->setChecked(false);
+  QVERIFY(!sleep_allowed());
 }
 
 QTEST_MAIN(PlayerDialogTest)
