@@ -120,7 +120,7 @@ void Player::play() {
 }
 
 void Player::pause() {
-  if (state_ != PlayerState::kPlaying) return;
+  if (state_ != PlayerState::kPlaying || !can_pause()) return;
   halt(CLICK_FREE_RAMP_MS, HaltReason::kPause);
   // The run may have ended by itself just before (run_ended came first).
   if (state_ != PlayerState::kPlaying) return;

@@ -53,6 +53,7 @@ struct RunShape {
   int64_t length_ms = 0;       // session time the run covers
   bool limited = false;        // ends by itself (-E, -L)
   int speed = 1;               // session time per output time (-q)
+  bool to_file = false;        // writes a file: no pause, no seek
 };
 
 /// What the player needs of the engine; every member is set by the owner.
@@ -123,7 +124,11 @@ class Player : public PlayerControl {
   int64_t position_ms() const;
   PlayerState state() const { return state_; }
   const QString& path() const { return path_; }
-  bool can_seek() const { return has_shape_ && !shape_.follows_clock; }
+  bool can_seek() const {
+    return has_shape_ && !shape_.follows_clock && !shape_.to_file;
+  }
+  /// A run into a file is not paused: a new run would write the file anew.
+  bool can_pause() const { return !(has_shape_ && shape_.to_file); }
   const RunShape& shape() const { return shape_; }
   bool has_shape() const { return has_shape_; }
   double volume() const { return volume_; }

@@ -925,6 +925,7 @@ void PlayerDialog::on_sequence_read(uint64_t run_id, const RunPicture& read) {
   shape.length_ms = span.length_ms;
   shape.limited = span.limited;
   shape.speed = std::max(read.clock_speed, 1);
+  shape.to_file = read.to_file;
   player.run_read(shape);
   follow_engine_clock();
 }
@@ -991,7 +992,8 @@ void PlayerDialog::update_buttons() {
   const PlayerState state = player.state();
   const bool has_file = !player.path().isEmpty();
   stop_button->setEnabled(playing_ || state == PlayerState::kPaused);
-  pause_button->setEnabled(playing_ || state == PlayerState::kPaused);
+  pause_button->setEnabled((playing_ && player.can_pause()) ||
+                           state == PlayerState::kPaused);
   pause_button->setText(state == PlayerState::kPaused ? QStringLiteral("Res&ume")
                                                       : QStringLiteral("P&ause"));
   play_button->setEnabled(!playing_ || state == PlayerState::kPaused);

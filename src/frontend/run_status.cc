@@ -30,6 +30,7 @@ RunPicture picture_of_run(int32_t wall_ms) {
   RunPicture run;
   run.session = sample_session(span_of_run(wall_ms), PLOT_STEPS);
   run.clock_speed = std::max(settings.fast_mult, 1);
+  run.to_file = settings.out_file != nullptr || settings.out_stdout != 0;
   return run;
 }
 

@@ -19,6 +19,9 @@ struct RunPicture {
   // Sequence time per unit of output time: the fast-mode multiple (-q, 1
   // with -S, -T, -o), 1 when the run follows the wall clock.
   int clock_speed = 1;
+  // The run writes a file (-o, or standard output): what it wrote cannot
+  // be paused and taken up again by a new run.
+  bool to_file = false;
 };
 
 /// Worker, between reading and playing: the picture of the run the present

@@ -81,6 +81,7 @@ class PlayerTest : public QObject {
   void session_end_is_told_only_when_it_played_to_its_end();
   void volume_goes_to_the_playback_gain();
   void refused_start_leaves_nothing_playing();
+  void run_into_a_file_is_neither_paused_nor_sought();
 };
 
 void PlayerTest::resume_goes_on_from_the_paused_point_data() {
@@ -342,6 +343,25 @@ void PlayerTest::refused_start_leaves_nothing_playing() {
   QCOMPARE(player.state(), PlayerState::kEnded);
   player.pause();
   QVERIFY(engine.stops.empty());
+}
+
+void PlayerTest::run_into_a_file_is_neither_paused_nor_sought() {
+  FakeEngine engine;
+  Player player(engine.port());
+  player.set_from_start(true);
+  player.open(QStringLiteral("/s/render.trv"));
+  RunShape shape = from_start_shape();
+  shape.to_file = true;
+  player.run_read(shape);
+  engine.clock = kTen + 60000;
+  QVERIFY(!player.can_pause());
+  player.toggle_pause();
+  player.seek_by(SEEK_STEP_MS);
+  QCOMPARE(player.state(), PlayerState::kPlaying);
+  QVERIFY(engine.stops.empty());
+  QCOMPARE(engine.starts.size(), size_t(1));
+  player.stop();  // Stop still stops it
+  QCOMPARE(player.state(), PlayerState::kEnded);
 }
 
 QTEST_GUILESS_MAIN(PlayerTest)
