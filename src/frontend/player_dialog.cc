@@ -460,6 +460,12 @@ void PlayerDialog::build_layout() {
   log_view->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                     Qt::TextSelectableByKeyboard);
   log_view->setFocusPolicy(Qt::StrongFocus);
+  // Most styles draw a text view's frame the same with and without focus;
+  // a Tab that lands in the log must show that it did.  The frame keeps its
+  // width either way, so nothing moves.
+  log_view->setStyleSheet(QStringLiteral(
+      "QPlainTextEdit { border: 2px solid palette(mid); }"
+      "QPlainTextEdit:focus { border: 2px solid palette(highlight); }"));
   // Files dropped anywhere on the window are the dialog's to play.
   log_view->setAcceptDrops(false);
   log_view->viewport()->setAcceptDrops(false);
