@@ -1009,6 +1009,11 @@ void PlayerDialog::update_buttons() {
 
 void PlayerDialog::player_changed() {
   update_buttons();
+  if (player.sleep_timer_left() < 0 && sleep_box->currentIndex() != 0) {
+    // The timer has run out: the box says so, ready to be set again.
+    sleep_box->setCurrentIndex(0);
+    sleep_box->setItemText(sleep_box->count() - 1, QStringLiteral("custom…"));
+  }
   if (player.state() == PlayerState::kEnded && state_ == QStringLiteral("Paused")) {
     // Stopped while paused (Stop, or the sleep timer's end): no run to stop,
     // but the log and the line say so all the same.

@@ -248,6 +248,7 @@ void PlayerDialogTest::sleep_timer_counts_down_then_fades_out_and_stops() {
   QVERIFY(log_lines(dialog).last().startsWith(QStringLiteral("Stopped at 10:00:")));
   QVERIFY(dialog.status_label->text().startsWith(QStringLiteral("Stopped: ")));
   QVERIFY(!dialog.status_label->text().contains(QStringLiteral("stops in")));
+  QCOMPARE(dialog.sleep_box->currentText(), QStringLiteral("none"));  // run out
   QVERIFY(!stop_event_is_set());  // the next Play plays
   QVERIFY(!dialog.stop_button->isEnabled());
   QVERIFY(dialog.isVisible());
