@@ -10,7 +10,8 @@
 class QWidget;
 
 /// Asks for a sequence file: title "Open TRV File", filter
-/// "TRV Files (*.trv)", starting in the current folder, existing files only.
+/// "TRV Files (*.trv)", existing files only, starting in the folder of the
+/// last file chosen ("last_folder"; the current folder on a first start).
 /// Returns the chosen path, or an empty string when the user cancels.
 QString choose_sequence_file(QWidget* parent);
 

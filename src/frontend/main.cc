@@ -1,4 +1,5 @@
 // trelvo-gui: the desktop dialog.
+#include <QtGui/QGuiApplication>
 #include <cstdio>
 #include <cstring>
 
@@ -31,5 +32,7 @@ int main(int argc, char** argv) {
     }
   }
   PlayerApp app(argc, argv);
+  // The desktop matches the window to its launcher (and its icon) by this.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.trelvo.Trelvo"));
   return app.run();
 }

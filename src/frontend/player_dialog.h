@@ -1,10 +1,14 @@
-// The player's one window: "Open TRV", "Stop", "Play from the start" and
-// "Exit" above the plot of the sequence being played, a line that says where
-// the engine clock stands, and the read-only log of the run.  Open stops the
-// running worker (serving its last log lines while it stops), asks for a
-// file and starts a fresh worker on it; every engine line lands in the log in
-// order.  A file given on the command line or dropped on the window plays the
-// same way.  A run that ends by itself says why in a box; the dialog stays.
+// The player's one window: "Open TRV", Play, Pause, Stop, Reload, Edit, the
+// ready sessions and the recent files, "Exit"; below them "Play from the
+// start", "Allow sleep", the volume and the sleep timer; then the plot of the
+// sequence being played (click or drag to seek), a line that says where the
+// engine clock stands, and the read-only log of the run.  The dialog keeps
+// the layout and the wiring; what a command does is the Player's (player.h),
+// and the dialog runs the engine for it: Open stops the running worker
+// (serving its last log lines while it stops), asks for a file and starts a
+// fresh worker on it; every engine line lands in the log in order.  A file
+// given on the command line or dropped on the window plays the same way.  A
+// run that ends by itself says why in a box; the dialog stays.
 #ifndef TRELVO_FRONTEND_PLAYER_DIALOG_H_
 #define TRELVO_FRONTEND_PLAYER_DIALOG_H_
 
@@ -16,15 +20,21 @@
 #include <thread>
 
 #include "frontend/file_chooser.h"
+#include "frontend/player.h"
 #include "frontend/run_status.h"
 #include "messages/messages.h"
 
 class QCheckBox;
+class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
+class QMenu;
 class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QSettings;
+class QSlider;
+class QSpinBox;
 class QTimer;
 class SessionPlotWidget;
 
@@ -47,6 +57,12 @@ constexpr int LOG_COLUMNS = 80;
 /// engine clock.
 constexpr int CLOCK_TICK_MS = 100;
 
+/// Characters of one log line that the view shows; a longer line (a huge
+/// "##" comment) is cut there and ends in "…", so its cost is bounded.
+constexpr int LOG_LINE_SHOWN_MAX = 4096;
+/// Recent files the dialog remembers.
+constexpr int RECENT_FILES_MAX = 8;
+
 /// The log line of an Open refused because the abandoned worker still holds
 /// the engine.
 constexpr const char* STUCK_WORKER_LINE =
@@ -62,7 +78,8 @@ QIcon load_app_icon();
 QFont log_font();
 
 /// The settings the dialog keeps between sessions ("play_from_start",
-/// "window_size"), in the user's configuration folder.
+/// "window_size", "volume", "allow_sleep", "sleep_fade_s", "recent_files",
+/// "last_folder"), in the user's configuration folder.
 std::unique_ptr<QSettings> player_settings();
 
 /// The dialog with its worker and log; one per process (dialog_instance).
@@ -95,15 +112,36 @@ class PlayerDialog : public QDialog {
   /// "Stop": stops the run; the dialog stays, and says that it stopped.
   void on_stop();
 
-  /// "Exit", the caption's close button and Escape: asks the worker to stop,
-  /// remembers the window's size and ends the dialog with the status of the
-  /// last run (0 for a run that was stopped or is still playing, else the
-  /// status it ended with by itself).
+  /// "Exit", Ctrl+Q, the caption's close button, and Escape when nothing
+  /// plays: fades the run out and asks the worker to stop, remembers the
+  /// window's size and ends the dialog with the status of the last run (0
+  /// for a run that was stopped or is still playing, else the status it
+  /// ended with by itself).  Asks nothing.
   void on_exit();
+
+  /// The file changed on disk while it plays: a line in the log, and the
+  /// player reads it again.
+  void on_file_changed();
+
+  /// Opens the present file in the desktop's editor for .trv files.
+  void on_edit();
+
+  /// Plays a ready session or a recent file.
+  void play_listed(const QString& path);
+
+  /// Seeks to the session time under x, a position in the plot widget.
+  void seek_to_plot_x(int x);
+
+  /// The sleep timer's choice at index of its box; the last is "Custom…".
+  void on_sleep_choice(int index);
 
   /// Appends one engine line (ending in "\r\n") to the log, restarting it on
   /// every LOG_RESTART_COUNT-th counted line, and scrolls to the newest line.
   void on_log_text(const QString& line);
+
+  /// One line of the engine: as on_log_text, but a restart of the same run
+  /// (resume, seek) leaves out the comments and set-up shown already.
+  void on_engine_line(const QString& line);
 
   /// A worker has ended.  If it is the latest one and its run ended by itself
   /// (ProgramExit), shows why in a box; OK closes the box, and the dialog
@@ -126,6 +164,15 @@ class PlayerDialog : public QDialog {
   /// True while a worker started by this dialog has not reached its end.
   bool worker_running() const;
 
+  /// The state machine every control drives.
+  Player player;
+  /// The clock the sleep timer counts on; tests put an injected one here.
+  std::function<int64_t()> now_ms;
+  /// Asks for the minutes of a "Custom…" sleep timer; 0: cancelled.
+  std::function<int(QWidget* parent)> ask_minutes;
+  /// Opens a file in the desktop's text editor (open_in_text_editor).
+  std::function<bool(const QString& path)> open_in_editor;
+
   // The dialog's state; public so the front end's tests and tools can look.
   std::thread worker_thread;  // the most recently started worker
   std::string sequence_path;  // the chosen path in the local 8-bit encoding
@@ -135,8 +182,18 @@ class PlayerDialog : public QDialog {
   FileChooserFn file_chooser = choose_sequence_file;
 
   QPushButton* open_button = nullptr;
+  QPushButton* play_button = nullptr;
+  QPushButton* pause_button = nullptr;  // "Pause", or "Resume" while paused
   QPushButton* stop_button = nullptr;
+  QPushButton* reload_button = nullptr;
+  QPushButton* edit_button = nullptr;
+  QPushButton* sessions_button = nullptr;
+  QPushButton* recent_button = nullptr;
   QCheckBox* from_start_box = nullptr;
+  QCheckBox* allow_sleep_box = nullptr;
+  QSlider* volume_slider = nullptr;     // 0..100 %
+  QComboBox* sleep_box = nullptr;       // "Stop after"
+  QSpinBox* sleep_fade_box = nullptr;   // its fade, in seconds
   QPushButton* exit_button = nullptr;
   SessionPlotWidget* plot = nullptr;
   QLabel* status_label = nullptr;  // the line under the plot
@@ -151,9 +208,15 @@ class PlayerDialog : public QDialog {
   bool run_ended = false;
   int run_status = 0;
   QMessageBox* end_box = nullptr;  // tells why, until OK
+  QFileSystemWatcher* file_watcher = nullptr;
+  QMenu* sessions_menu = nullptr;
+  QMenu* recent_menu = nullptr;
 
  protected:
   void reject() override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -163,11 +226,25 @@ class PlayerDialog : public QDialog {
   enum class Stopped { kNothingRan, kStopped, kEndedByItself, kStuck };
 
   void build_layout();
+  void add_shortcuts();
   QSize first_size() const;
-  // Stops the worker, if any, and says so; an abandoned worker logs
-  // STUCK_WORKER_LINE, a run that ended by itself just before shows its box.
-  Stopped stop_run();
-  void start_run(const QString& path);
+  PlayerPort make_port();
+  // Stops the worker, if any, after a fade of fade_ms, and says why (see
+  // HaltReason); an abandoned worker logs STUCK_WORKER_LINE, a run that
+  // ended by itself just before shows its box.  The stop request is cleared
+  // again unless a worker is stuck.
+  Stopped stop_run(int fade_ms, HaltReason why);
+  // Stops whatever plays before another file or Exit.
+  Stopped stop_for_next();
+  bool start_run(const RunPlan& plan);
+  void player_changed();
+  void remember_recent(const QString& path);
+  void fill_recent_menu();
+  void fill_sessions_menu();
+  void set_volume_percent(int percent);
+  QString silent_now_notice() const;
+  // The session time under x in the plot; -1 without a session.
+  int64_t plot_time_at(int x) const;
   // Serves lines until the worker ends (joined: true) or timeout_ms pass
   // (abandoned and detached: false).  An abandoned worker: false at once.
   bool wait_for_worker(int timeout_ms);
@@ -177,8 +254,13 @@ class PlayerDialog : public QDialog {
   void update_buttons();
 
   QTimer* clock_timer_ = nullptr;
-  QString state_;         // "Stopped", "Ended", or "" while playing
+  QTimer* reload_timer_ = nullptr;  // gathers a burst of file changes
+  QString state_;         // "Stopped", "Paused", "Ended", or "" while playing
   bool playing_ = false;  // a started run has neither stopped nor ended
+  Stopped last_stop_ = Stopped::kNothingRan;
+  int volume_before_mute_ = 100;
+  bool dragging_ = false;  // the left button is down on the plot
+  bool repeat_setup_ = false;  // a restart's set-up lines are not shown
   bool exiting_ = false;
   bool centred_ = false;
 };

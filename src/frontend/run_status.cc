@@ -30,20 +30,22 @@ RunPicture picture_of_run(int32_t wall_ms) {
   RunPicture run;
   run.session = sample_session(span_of_run(wall_ms), PLOT_STEPS);
   run.clock_speed = std::max(settings.fast_mult, 1);
+  run.to_file = settings.out_file != nullptr || settings.out_stdout != 0;
   return run;
 }
 
 RunMoment moment_of_run(const RunPicture& run, int32_t clock_ms) {
   const PlotSpan& span = run.session.span;
-  const int speed = std::max(run.clock_speed, 1);
   RunMoment moment;
+  // Session time, not output time: under -q 60 a minute of the line is a
+  // minute of the axis under the playhead, which is what a listener reads.
   int64_t played = wrap_day(static_cast<int64_t>(clock_ms) - start_clock(span));
   if (span.limited) {
     played = std::min(played, span.length_ms);
     // Up to the second, so that the two shown times add up to the length.
-    moment.remaining_ms = ((span.length_ms - played) / speed + 999) / 1000 * 1000;
+    moment.remaining_ms = (span.length_ms - played + 999) / 1000 * 1000;
   }
-  moment.elapsed_ms = played / speed;
+  moment.elapsed_ms = played;
 
   const std::vector<SessionSample>& samples = run.session.samples;
   const int64_t at = elapsed_of_clock(span, clock_ms);
@@ -69,11 +71,12 @@ RunMoment moment_of_run(const RunPicture& run, int32_t clock_ms) {
   return moment;
 }
 
-QString run_status_text(const RunPicture& run, int32_t clock_ms) {
+QString run_status_text(const RunPicture& run, int32_t clock_ms, bool ended) {
   const RunMoment moment = moment_of_run(run, clock_ms);
   std::string text = hms(clock_ms);
   text += "   elapsed " + hms(moment.elapsed_ms);
-  if (moment.remaining_ms >= 0) text += "   remaining " + hms(moment.remaining_ms);
+  if (moment.remaining_ms >= 0 && !ended)
+    text += "   remaining " + hms(moment.remaining_ms);
   QString line = QString::fromStdString(text);
   if (moment.tone_slot >= 0)
     line += QStringLiteral("   carrier %1 Hz, beat %2 Hz")

@@ -1,5 +1,6 @@
 #include "frontend/worker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -7,11 +8,13 @@
 #include <system_error>
 
 #include "engine/engine_entry.h"
+#include "engine/playback_gain.h"
 #include "engine/run_loop.h"
 #include "frontend/engine_clock_probe.h"
 #include "frontend/log_hand_over.h"
 #include "messages/messages.h"
 #include "options/option_parser.h"
+#include "options/settings.h"
 #include "sequence/reader.h"
 
 std::thread start_worker(RunRequest request) {
@@ -43,6 +46,18 @@ void play(const RunRequest& request, uint64_t run_id) {
   const char* paths[1] = {request.sequence_path.c_str()};
   read_sequence_files(1, paths);
   if (request.on_read) request.on_read(run_id);
+  if (request.resume_clock_ms >= 0) {
+    settings.start_time_ms = request.resume_clock_ms;
+    // -T alone is a fast run at the speed of the clock: the start stays
+    // where it was asked for instead of following the wall clock.
+    if (settings.fast_mult < 1) settings.fast_mult = 1;
+  }
+  if (settings.length_ms > 0 && request.played_output_ms > 0) {
+    // At least a millisecond: a length of 0 would mean no limit at all.
+    const int64_t left = settings.length_ms - request.played_output_ms;
+    settings.length_ms = static_cast<int32_t>(std::max<int64_t>(left, 1));
+  }
+  set_run_fade_in(request.fade_in_ms);
   EngineClockProbe probe;
   run_loop();
 }

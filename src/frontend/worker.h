@@ -11,6 +11,13 @@
 struct RunRequest {
   std::string sequence_path;  // in the local 8-bit encoding
   bool from_start = false;    // play as if the file's first line said -S -E
+  // A restart of the same file (resume, seek, reload): the sequence starts
+  // at this clock (-T; -1: as the file says), and this much output time is
+  // taken off its -L.  Applied after on_read, so the picture it sends is
+  // that of the whole session.
+  int32_t resume_clock_ms = -1;
+  int64_t played_output_ms = 0;
+  int fade_in_ms = 0;  // set_run_fade_in, just before the run loop
   // Called on the worker once the file is read and its sequence is final,
   // before the output opens: the ring and the settings are the worker's
   // then, and stay as the run will use them.  May be empty.

@@ -3,7 +3,13 @@
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
 #include <QtGui/QFontInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QFile>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QAbstractButton>
+#include <QtCore/QSet>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QPlainTextEdit>
@@ -40,11 +46,15 @@ class LogViewTest : public QObject {
   void log_restarts_on_every_500th_line_data();
   void log_restarts_on_every_500th_line();
   void lines_empty_without_line_ends_are_not_counted();
+  void overlong_line_is_cut_and_the_log_goes_on();
+  void every_control_has_a_mnemonic_and_a_tooltip();
+  void a_long_line_under_the_plot_does_not_widen_the_window();
   void sink_returns_only_once_the_line_is_shown();
   void sink_on_the_dialog_thread_appends_at_once();
   void view_follows_the_newest_line();
   void cancelled_open_changes_nothing();
   void default_chooser_asks_for_trv_files();
+  void default_chooser_starts_in_the_last_folder();
 };
 
 void LogViewTest::init() { forget_player_settings(); }
@@ -55,8 +65,9 @@ void LogViewTest::window_is_the_player_layout() {
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
   QCOMPARE(dialog.windowTitle(), QStringLiteral("zevovidu"));
-  QCOMPARE(dialog.open_button->text(), QStringLiteral("Open TRV"));
-  QCOMPARE(dialog.exit_button->text(), QStringLiteral("Exit"));
+  // Shown as "Open TRV" and "Exit", each with its Alt key underlined.
+  QCOMPARE(dialog.open_button->text(), QStringLiteral("&Open TRV"));
+  QCOMPARE(dialog.exit_button->text(), QStringLiteral("E&xit"));
   QVERIFY(dialog.open_button->x() < dialog.exit_button->x());
   QVERIFY(dialog.open_button->geometry().bottom() < dialog.log_view->y());
   QVERIFY(dialog.log_view->isReadOnly());
@@ -250,6 +261,105 @@ void LogViewTest::default_chooser_asks_for_trv_files() {
   QCOMPARE(filters, QStringList({"TRV Files (*.trv)"}));
   QCOMPARE(directory, QDir::current().absolutePath());
   QVERIFY(!dialog.worker_running());
+}
+
+void LogViewTest::overlong_line_is_cut_and_the_log_goes_on() {
+  PlayerDialog dialog;
+  dialog.on_log_text(QStringLiteral("before\r\n"));
+  // A comment of megabytes: the view and log_text keep its first
+  // LOG_LINE_SHOWN_MAX characters and say that there was more.
+  dialog.on_log_text(QStringLiteral("## ") + QString(2000000, QLatin1Char('x')) +
+                     QStringLiteral("\r\n"));
+  dialog.on_log_text(QStringLiteral("after\r\n"));
+  const QString cut = QStringLiteral("## ") +
+                      QString(LOG_LINE_SHOWN_MAX - 3, QLatin1Char('x')) + QChar(0x2026);
+  QCOMPARE(log_lines(dialog), QStringList({"before", cut, "after"}));
+  QCOMPARE(shown_lines(dialog), log_lines(dialog));
+  QCOMPARE(dialog.log_count, 3);
+  // A line just at the bound is whole.
+  const QString whole(LOG_LINE_SHOWN_MAX, QLatin1Char('y'));
+  dialog.on_log_text(whole + QStringLiteral("\r\n"));
+  QCOMPARE(log_lines(dialog).last(), whole);
+}
+
+void LogViewTest::every_control_has_a_mnemonic_and_a_tooltip() {
+  PlayerDialog dialog;
+  dialog.show();
+  QSet<QChar> keys;
+  for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(&dialog)) continue;
+    const QString text = button->text();
+    const int amp = text.indexOf(QLatin1Char('&'));
+    QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(text));
+    const QChar key = text.at(amp + 1).toLower();
+    QVERIFY2(!keys.contains(key), qPrintable(QStringLiteral("%1 twice").arg(key)));
+    keys.insert(key);
+    QVERIFY2(!button->toolTip().isEmpty(), qPrintable(text));
+  }
+  for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    if (!label->buddy()) continue;
+    const QString text = label->text();
+    const int amp = text.indexOf(QLatin1Char('&'));
+    QVERIFY2(amp >= 0, qPrintable(text));
+    const QChar key = text.at(amp + 1).toLower();
+    QVERIFY2(!keys.contains(key), qPrintable(QStringLiteral("%1 twice").arg(key)));
+    keys.insert(key);
+    QVERIFY2(!label->buddy()->toolTip().isEmpty(), qPrintable(text));
+  }
+  QVERIFY(keys.size() >= 14);
+  // Tab from Open goes along the first row first.
+  QCOMPARE(dialog.open_button->nextInFocusChain(), dialog.play_button);
+}
+
+void LogViewTest::default_chooser_starts_in_the_last_folder() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("first")));
+  const QString first = dir.filePath(QStringLiteral("first"));
+  QFile file(first + QStringLiteral("/one.trv"));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("-S\nlow: 200+10/20\n10:00 low\n");
+  file.close();
+  // Looks at each chooser from inside its event loop: where it starts, then
+  // picks the file in the first and cancels the second.
+  QStringList started_in;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!chooser || chooser->property("seen").toBool()) return;
+    chooser->setProperty("seen", true);
+    started_in << chooser->directory().absolutePath();
+    if (started_in.size() == 1) {
+      // As a user types the name and presses Return.
+      QTimer::singleShot(200, chooser, [chooser, first] {
+        auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) return;
+        name->setText(first + QStringLiteral("/one.trv"));
+        QTest::keyClick(name, Qt::Key_Return);
+      });
+    } else {
+      chooser->reject();
+    }
+  });
+  poll.start(20);
+  QTimer::singleShot(10000, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  QCOMPARE(choose_sequence_file(nullptr), first + QStringLiteral("/one.trv"));
+  QCOMPARE(choose_sequence_file(nullptr), QString());
+  QCOMPARE(started_in, QStringList({QDir::current().absolutePath(), first}));
+}
+
+void LogViewTest::a_long_line_under_the_plot_does_not_widen_the_window() {
+  PlayerDialog dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  const QSize size = dialog.size();
+  const int least = dialog.minimumSizeHint().width();
+  dialog.status_label->setText(QString(400, QLatin1Char('8')));
+  QCoreApplication::processEvents();
+  QCOMPARE(dialog.minimumSizeHint().width(), least);
+  QCOMPARE(dialog.size(), size);
 }
 
 QTEST_MAIN(LogViewTest)

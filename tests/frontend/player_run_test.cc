@@ -328,7 +328,7 @@ void PlayerRunTest::exit_during_a_run_ends_the_dialog_and_the_run_data() {
   QTest::addColumn<int>("how");
   QTest::newRow("Exit button") << 0;
   QTest::newRow("window closed") << 1;
-  QTest::newRow("Escape") << 2;
+  QTest::newRow("Ctrl+Q") << 2;
 }
 
 void PlayerRunTest::exit_during_a_run_ends_the_dialog_and_the_run() {
@@ -343,7 +343,7 @@ void PlayerRunTest::exit_during_a_run_ends_the_dialog_and_the_run() {
 
   if (how == 0) QTest::mouseClick(dialog.exit_button, Qt::LeftButton);
   if (how == 1) dialog.close();
-  if (how == 2) QTest::keyClick(&dialog, Qt::Key_Escape);
+  if (how == 2) QTest::keyClick(&dialog, Qt::Key_Q, Qt::ControlModifier);
 
   QVERIFY(!dialog.isVisible());
   QCOMPARE(dialog.result(), 0);

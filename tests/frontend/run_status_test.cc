@@ -50,14 +50,14 @@ class RunStatusTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void times_count_output_time_from_the_start_data();
-  void times_count_output_time_from_the_start();
+  void times_count_session_time_like_the_axis_data();
+  void times_count_session_time_like_the_axis();
   void tone_is_the_loudest_and_slides_between_samples();
   void no_tone_while_only_silence_or_noise_sounds();
   void line_names_what_it_knows();
 };
 
-void RunStatusTest::times_count_output_time_from_the_start_data() {
+void RunStatusTest::times_count_session_time_like_the_axis_data() {
   QTest::addColumn<int>("speed");
   QTest::addColumn<bool>("whole_day");  // a clock-following run without end
   QTest::addColumn<int>("clock");
@@ -74,15 +74,18 @@ void RunStatusTest::times_count_output_time_from_the_start_data() {
                               << qint64(600000) << qint64(0);
   QTest::newRow("past the end stays at the end")
       << 1 << false << 11 * kHour << qint64(600000) << qint64(0);
-  // -q 4: the clock covers four seconds of the session per second heard.
+  // -q 4: the clock covers four seconds of the session per second heard;
+  // the line counts the session, as the plot's time axis does.
   QTest::newRow("four times as fast") << 4 << false << 10 * kHour + 200000
-                                      << qint64(50000) << qint64(100000);
+                                      << qint64(200000) << qint64(400000);
+  QTest::newRow("four times as fast, at the end")
+      << 4 << false << 10 * kHour + 600000 << qint64(600000) << qint64(0);
   // Following the wall clock from 23:00 into the next day, with no end.
   QTest::newRow("across midnight") << 1 << true << 1 * kHour
                                    << qint64(2 * kHour) << qint64(-1);
 }
 
-void RunStatusTest::times_count_output_time_from_the_start() {
+void RunStatusTest::times_count_session_time_like_the_axis() {
   QFETCH(int, speed);
   QFETCH(bool, whole_day);
   QFETCH(int, clock);

@@ -222,6 +222,8 @@ void RunViewTest::play_from_the_start() {
   QVERIFY(dialog.last_clock >= kTen + 30000);
   QVERIFY(dialog.last_clock <= kTen + 40000);
   QVERIFY(dialog.status_label->text().startsWith(QStringLiteral("Ended: 10:00:")));
+  // Nothing is left once it has ended, whatever the last block said.
+  QVERIFY(!dialog.status_label->text().contains(QStringLiteral("remaining")));
 }
 
 void RunViewTest::play_from_the_start_is_remembered() {

@@ -75,6 +75,7 @@ class StuckWorkerTest : public QObject {
   void init();
   void cleanup();
   void open_abandons_a_stuck_worker_once_then_waits_for_nothing();
+  void stop_keeps_a_stuck_worker_asked_to_stop();
   void abandoned_worker_that_wakes_up_reaches_nothing_data();
   void abandoned_worker_that_wakes_up_reaches_nothing();
   void exit_ends_the_process_without_waiting_for_a_stuck_worker_data();
@@ -155,6 +156,30 @@ void StuckWorkerTest::open_abandons_a_stuck_worker_once_then_waits_for_nothing()
   start_on(next, fifo);
   QCOMPARE(asked_, 1);  // the new dialog asked for no file
   QCOMPARE(lines_starting_with(log_lines(next), kStuckStart), 1);
+}
+
+void StuckWorkerTest::stop_keeps_a_stuck_worker_asked_to_stop() {
+  const QString fifo = make_fifo();
+  QVERIFY(!fifo.isEmpty());
+  PlayerDialog dialog;
+  start_on(dialog, fifo);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  // Stop gives the worker up; were it then to clear the stop request, the
+  // worker would play on as soon as the pipe answers, with nobody to stop it.
+  // Every later Stop must leave the request alone too.
+  for (int click = 0; click < 3; ++click) {
+    dialog.on_stop();
+    QVERIFY(abandoned_worker_alive());
+    QVERIFY2(stop_event_is_set(), qPrintable(QStringLiteral("click %1").arg(click)));
+  }
+  QVERIFY(lines_starting_with(log_lines(dialog), kStuckStart) >= 1);
+
+  // Woken, it sees the request before its first block and ends.
+  const int queued = simulated_device_record().queued;
+  feed_pipe(fifo, kEndless);
+  QVERIFY(serve_until([] { return workers_alive() == 0; }, 15000));
+  QCOMPARE(simulated_device_record().queued, queued);
 }
 
 void StuckWorkerTest::abandoned_worker_that_wakes_up_reaches_nothing_data() {

@@ -1,0 +1,81 @@
+#include "frontend/sessions.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
+#include <QtCore/QStandardPaths>
+
+QString first_comment(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
+  // A line is read whole only up to a bound: a file of one huge line must
+  // not cost its size to describe.
+  for (int lines = 0; lines < 200 && !file.atEnd(); ++lines) {
+    const QByteArray raw = file.readLine(4096);
+    const QString line = QString::fromLocal8Bit(raw).trimmed();
+    if (line.startsWith(QStringLiteral("##"))) {
+      QString text = line.mid(2).trimmed();
+      if (text.isEmpty()) continue;  // an empty "##" line says nothing
+      if (text.size() > SESSION_DESCRIPTION_MAX)
+        text = text.left(SESSION_DESCRIPTION_MAX) + QChar(0x2026);
+      return text;
+    }
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||
+        line.startsWith(QLatin1Char('-')))
+      continue;  // comments and option lines come before the sequence
+    break;
+  }
+  return QString();
+}
+
+bool running_in_build_tree() {
+#ifdef TRELVO_BINARY_DIR
+  return QDir(QCoreApplication::applicationDirPath()).canonicalPath() ==
+         QDir(QStringLiteral(TRELVO_BINARY_DIR)).canonicalPath();
+#else
+  return false;
+#endif
+}
+
+QStringList session_folders(bool in_build_tree) {
+  QStringList folders;
+  const QString user =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+      QStringLiteral("/trelvo/sessions");
+  QDir().mkpath(user);
+  folders << user;
+#ifdef TRELVO_SESSIONS_DIR
+  folders << QStringLiteral(TRELVO_SESSIONS_DIR);
+#endif
+#ifdef TRELVO_EXAMPLES_DIR
+  folders << QStringLiteral(TRELVO_EXAMPLES_DIR);
+#endif
+#ifdef TRELVO_SOURCE_DIR_EXAMPLES
+  if (in_build_tree) {
+    folders << QStringLiteral(TRELVO_SOURCE_DIR_EXAMPLES) + QStringLiteral("/sessions");
+    folders << QStringLiteral(TRELVO_SOURCE_DIR_EXAMPLES);
+  }
+#else
+  (void)in_build_tree;
+#endif
+  return folders;
+}
+
+std::vector<ReadySession> ready_sessions(const QStringList& folders) {
+  std::vector<ReadySession> sessions;
+  QSet<QString> seen;
+  for (const QString& folder : folders) {
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.trv")}, QDir::Files,
+                                   QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& file : files) {
+      if (seen.contains(file.fileName())) continue;
+      seen.insert(file.fileName());
+      sessions.push_back({file.absoluteFilePath(), file.completeBaseName(),
+                          first_comment(file.absoluteFilePath())});
+    }
+  }
+  return sessions;
+}
