@@ -8,6 +8,8 @@
 #include <new>
 
 #include "engine/engine_entry.h"
+#include "engine/playback_gain.h"
+#include "engine/session_title.h"
 #include "engine/run_loop.h"
 #include "messages/messages.h"
 #include "options/help.h"
@@ -32,7 +34,11 @@ volatile sig_atomic_t playing = 0;
 // process too, should the stop request not be enough.
 void on_stop_signal(int signal_number) {
   if (playing) {
-    stop_event_set();
+    // --fade-out: the first signal fades out, then stops as a stop does.
+    if (settings.fade_out_ms > 0)
+      fade_out_and_stop(settings.fade_out_ms);
+    else
+      stop_event_set();
   } else {
     raise(signal_number);  // the disposition is the default again
   }
@@ -80,6 +86,7 @@ int run_command(int argc, char** argv) {
     write_help_text(stderr);
     return 1;
   }
+  set_stream_title(session_title(result == 0 && count > 0 ? words[0] : nullptr));
   playing = 1;
   int status = run_loop();
   playing = 0;

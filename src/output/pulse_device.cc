@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "output/device.h"
+#include "output/device_gain.h"
 
 namespace {
 
@@ -34,11 +37,9 @@ constexpr double TARGET_BUFFER_S = 0.5;
 // the whole session.
 constexpr double REQUEST_S = TARGET_BUFFER_S / 4;
 
-// Silence played before the first buffer.  A sound server mixing a new
-// stream into a running sink rewinds and re-renders its first milliseconds,
-// and a monitor of the sink (or a device waking up) can lose them; a short
-// lead of silence keeps the start of the session whole.
-constexpr double LEAD_SILENCE_S = 0.05;
+// What the desktop shows for the application and its stream.
+constexpr char APP_NAME[] = "trelvo";
+constexpr char APP_ID[] = "io.github.trelvo.Trelvo";
 
 // A server that is there but stopped (SIGSTOP, a debugger) accepts the
 // connection and never answers; libpulse would wait 30 s for it, and
@@ -59,7 +60,6 @@ struct PulseDevice {
   bool started = false;  // held back until the writer first waits
   size_t frame_bytes = 4;
   uint8_t silence = 0;  // 0 for signed 16-bit, 0x80 for unsigned 8-bit
-  size_t lead_bytes = 0;  // silence still to send before the queue
   WaveBuffer* slots[QUEUE_SLOTS] = {};
   unsigned head = 0;    // next slot to send from
   unsigned tail = 0;    // next slot the writer fills
@@ -67,9 +67,62 @@ struct PulseDevice {
   bool open_overdue = false;  // the open's deadline passed
   bool server_silent = false;  // the last open failed for want of an answer
   std::atomic<uint64_t> bytes_sent{0};
+  uint32_t stream_index = PA_INVALID_INDEX;  // the sink input, once ready
 };
 
 PulseDevice pd;
+
+/// What outlives one stream: the volume and the title every stream takes,
+/// and who hears of volume changes.  The dialog's thread writes them, the
+/// writer's and the loop's threads read them.
+struct StreamSettings {
+  std::mutex lock;  // guards title
+  std::string title = APP_NAME;
+  std::atomic<double> volume{1.0};
+  // The volume this process asked for last, in the server's units; a change
+  // event that only echoes it is not the desktop's doing.
+  std::atomic<pa_volume_t> asked{PA_VOLUME_NORM};
+  std::atomic<void (*)(double)> listener{nullptr};
+};
+
+StreamSettings stream_settings;
+
+pa_volume_t server_volume(double v) {
+  return static_cast<pa_volume_t>(std::lround(v * PA_VOLUME_NORM));
+}
+
+// Guards pd.loop's coming and going against the threads that reach the
+// stream from outside the writer (volume, title): taken before the loop's
+// own lock, by them and by open and tear-down.
+std::mutex loop_lifetime;
+
+// Set on the loop thread while it runs a listener, which may call back in:
+// that thread holds the loop's lock already, and the loop cannot go away
+// under it.
+thread_local bool in_loop_callback = false;
+
+/// The stream as another thread may touch it: the lifetime lock and the
+/// loop's lock, or nothing on the loop thread inside a callback.
+class ServerAccess {
+ public:
+  ServerAccess() {
+    if (in_loop_callback) return;
+    lifetime_ = std::unique_lock<std::mutex>(loop_lifetime);
+    if (pd.loop) {
+      pa_threaded_mainloop_lock(pd.loop);
+      locked_ = pd.loop;
+    }
+  }
+  ~ServerAccess() {
+    if (locked_) pa_threaded_mainloop_unlock(locked_);
+  }
+  ServerAccess(const ServerAccess&) = delete;
+  ServerAccess& operator=(const ServerAccess&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lifetime_;
+  pa_threaded_mainloop* locked_ = nullptr;
+};
 
 bool context_gone(pa_context_state_t state) {
   return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
@@ -79,16 +132,24 @@ bool stream_gone(pa_stream_state_t state) {
   return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
 }
 
-// Copies up to room bytes of lead silence and queued audio to out; returns
-// how many.  Buffers sent to their end are handed back to the writer.
-size_t take_queued(uint8_t* out, size_t room) {
-  size_t taken = 0;
-  if (pd.lead_bytes > 0) {
-    size_t n = std::min(pd.lead_bytes, room);
-    std::memset(out, pd.silence, n);
-    taken = n;
-    pd.lead_bytes -= n;
+// Hands every queued buffer back unplayed: after a fade has reached
+// silence, what is left would only be silence.
+void drop_queued() {
+  while (pd.head != pd.tail) {
+    pd.slots[pd.head % QUEUE_SLOTS]->flags.store(WAVE_BUFFER_DONE,
+                                                 std::memory_order_release);
+    ++pd.head;
   }
+  pd.offset = 0;
+}
+
+// Copies up to room bytes of queued audio to out; returns how many.  Buffers
+// sent to their end are handed back to the writer.  The fade runs here, on
+// the last bytes before the server, so it is heard after the server's
+// buffer only; the volume is the stream's own.
+size_t take_queued(uint8_t* out, size_t room) {
+  if (gain_faded_out()) drop_queued();
+  size_t taken = 0;
   while (taken < room && pd.head != pd.tail) {
     WaveBuffer* buffer = pd.slots[pd.head % QUEUE_SLOTS];
     size_t n = std::min<size_t>(buffer->buffer_length - pd.offset,
@@ -101,6 +162,11 @@ size_t take_queued(uint8_t* out, size_t room) {
       ++pd.head;
       buffer->flags.store(WAVE_BUFFER_DONE, std::memory_order_release);
     }
+  }
+  size_t heard = device_gain_apply(out, taken, /*with_volume=*/false);
+  if (heard < taken) {
+    drop_queued();
+    taken = heard;
   }
   return taken;
 }
@@ -116,7 +182,7 @@ void send_to_server() {
     size_t room = pa_stream_writable_size(pd.stream);
     if (room == static_cast<size_t>(-1)) return;
     room -= room % pd.frame_bytes;
-    if (room == 0 || (pd.lead_bytes == 0 && pd.head == pd.tail)) return;
+    if (room == 0 || pd.head == pd.tail) return;
     // Filling the server's own memory block saves a copy.
     void* block = nullptr;
     size_t length = room;
@@ -143,6 +209,34 @@ void send_to_server() {
   }
 }
 
+void on_sink_input_info(pa_context*, const pa_sink_input_info* info, int eol,
+                        void*) {
+  if (eol || !info || info->index != pd.stream_index) return;
+  pa_volume_t now = pa_cvolume_avg(&info->volume);
+  if (now == stream_settings.asked.load()) return;  // our own change
+  stream_settings.asked.store(now);
+  double v = std::min(1.0, static_cast<double>(now) / PA_VOLUME_NORM);
+  stream_settings.volume.store(v);
+  if (auto* listener = stream_settings.listener.load()) {
+    in_loop_callback = true;
+    listener(v);
+    in_loop_callback = false;
+  }
+}
+
+void on_server_event(pa_context* context, pa_subscription_event_type_t event,
+                     uint32_t index, void*) {
+  if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) !=
+          PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+      (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) !=
+          PA_SUBSCRIPTION_EVENT_CHANGE ||
+      index != pd.stream_index)
+    return;
+  if (pa_operation* op = pa_context_get_sink_input_info(
+          context, index, on_sink_input_info, nullptr))
+    pa_operation_unref(op);
+}
+
 void on_context_state(pa_context*, void*) {
   pa_threaded_mainloop_signal(pd.loop, 0);
 }
@@ -166,6 +260,7 @@ void on_open_deadline(pa_mainloop_api*, pa_time_event*, const timeval*,
 // Takes down the stream, the connection and the loop, whatever state they
 // are in.  None of these calls waits for the server.
 void tear_down() {
+  std::lock_guard<std::mutex> lifetime(loop_lifetime);
   if (pd.loop) pa_threaded_mainloop_lock(pd.loop);
   if (pd.stream) {
     pa_stream_set_state_callback(pd.stream, nullptr, nullptr);
@@ -174,9 +269,11 @@ void tear_down() {
       pa_stream_disconnect(pd.stream);
     pa_stream_unref(pd.stream);
     pd.stream = nullptr;
+    pd.stream_index = PA_INVALID_INDEX;
   }
   if (pd.context) {
     pa_context_set_state_callback(pd.context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(pd.context, nullptr, nullptr);
     pa_context_disconnect(pd.context);
     pa_context_unref(pd.context);
     pd.context = nullptr;
@@ -220,7 +317,15 @@ std::string connect_stream(const DeviceFormat& asked) {
   spec.rate = static_cast<uint32_t>(asked.rate);
   spec.channels = static_cast<uint8_t>(asked.channels);
   if (!pa_sample_spec_valid(&spec)) return "unsupported sample format";
-  pd.stream = pa_stream_new(pd.context, "trelvo", &spec, nullptr);
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+  {
+    std::lock_guard<std::mutex> held(stream_settings.lock);
+    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, stream_settings.title.c_str());
+  }
+  pd.stream = pa_stream_new_with_proplist(pd.context, nullptr, &spec,
+                                          nullptr, props);
+  pa_proplist_free(props);
   if (!pd.stream) return context_error();
   pa_stream_set_state_callback(pd.stream, on_stream_state, nullptr);
   pa_stream_set_write_callback(pd.stream, on_write_request, nullptr);
@@ -235,12 +340,26 @@ std::string connect_stream(const DeviceFormat& asked) {
   attr.prebuf = static_cast<uint32_t>(-1);  // start once the buffer is full
   attr.minreq = bytes_of(REQUEST_S);
   attr.fragsize = static_cast<uint32_t>(-1);
+  // The stream starts at the volume the player has, not at one the server
+  // remembers: the player's own control is what the user set last.
+  pa_cvolume volume;
+  pa_volume_t asked_volume = server_volume(stream_settings.volume.load());
+  stream_settings.asked.store(asked_volume);
+  pa_cvolume_set(&volume, spec.channels, asked_volume);
   if (pa_stream_connect_playback(pd.stream, nullptr, &attr,
-                                 PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
+                                 PA_STREAM_NOFLAGS, asked_volume == PA_VOLUME_NORM ? nullptr : &volume, nullptr) < 0)
     return context_error();
   for (;;) {
     pa_stream_state_t state = pa_stream_get_state(pd.stream);
-    if (state == PA_STREAM_READY) return "";
+    if (state == PA_STREAM_READY) {
+      pd.stream_index = pa_stream_get_index(pd.stream);
+      // Heard of from now on: the desktop's mixer moving this stream.
+      pa_context_set_subscribe_callback(pd.context, on_server_event, nullptr);
+      if (pa_operation* op = pa_context_subscribe(
+              pd.context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+        pa_operation_unref(op);
+      return "";
+    }
     if (stream_gone(state)) return context_error();
     if (pd.open_overdue) return no_answer();
     pa_threaded_mainloop_wait(pd.loop);
@@ -257,12 +376,19 @@ std::string pulse_open(const DeviceFormat& asked, DeviceFormat* granted) {
   pd.server_silent = false;
   pd.frame_bytes = static_cast<size_t>(asked.channels * asked.bits / 8);
   pd.silence = asked.bits == 8 ? 0x80 : 0;
-  pd.lead_bytes = static_cast<size_t>(LEAD_SILENCE_S * asked.rate) *
-                  pd.frame_bytes;
-  pd.loop = pa_threaded_mainloop_new();
+  {
+    std::lock_guard<std::mutex> lifetime(loop_lifetime);
+    pd.loop = pa_threaded_mainloop_new();
+  }
   if (!pd.loop) return "can't create the PulseAudio main loop";
-  pd.context =
-      pa_context_new(pa_threaded_mainloop_get_api(pd.loop), "trelvo");
+  // application.process.* and the like libpulse fills in itself.
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, APP_NAME);
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, APP_ID);
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, APP_ID);
+  pd.context = pa_context_new_with_proplist(
+      pa_threaded_mainloop_get_api(pd.loop), APP_NAME, props);
+  pa_proplist_free(props);
   if (!pd.context) {
     tear_down();
     return "can't create a PulseAudio context";
@@ -372,5 +498,44 @@ const DeviceBackend backend = {"pulse",     pulse_open,  pulse_prepare,
 }  // namespace
 
 const DeviceBackend& pulse_backend() { return backend; }
+
+bool device_stream_set_volume(double v) {
+  stream_settings.volume.store(v);
+  ServerAccess held;
+  if (!pd.loop || !pd.context || pd.stream_index == PA_INVALID_INDEX) return false;
+  pa_cvolume volume;
+  pa_volume_t asked = server_volume(v);
+  stream_settings.asked.store(asked);
+  pa_cvolume_set(&volume, 2, asked);
+  if (pa_operation* op = pa_context_set_sink_input_volume(
+          pd.context, pd.stream_index, &volume, nullptr, nullptr))
+    pa_operation_unref(op);
+  return true;
+}
+
+bool device_stream_has_volume() {
+  const DeviceBackend& current = current_device_backend();
+  return &current == &backend || (&current == &system_device_backend() &&
+                                  system_device_choice() == &backend);
+}
+
+void set_device_volume_listener(void (*listener)(double)) {
+  stream_settings.listener.store(listener);
+}
+
+void set_device_stream_title(const std::string& title) {
+  {
+    std::lock_guard<std::mutex> held(stream_settings.lock);
+    stream_settings.title = title.empty() ? APP_NAME : title;
+  }
+  ServerAccess held;
+  if (!pd.loop || !pd.stream || pa_stream_get_state(pd.stream) != PA_STREAM_READY) return;
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, title.empty() ? APP_NAME : title.c_str());
+  if (pa_operation* op = pa_stream_proplist_update(pd.stream, PA_UPDATE_REPLACE,
+                                                   props, nullptr, nullptr))
+    pa_operation_unref(op);
+  pa_proplist_free(props);
+}
 
 bool pulse_server_silent() { return pd.server_silent; }
