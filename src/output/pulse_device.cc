@@ -37,6 +37,13 @@ constexpr double TARGET_BUFFER_S = 0.5;
 // the whole session.
 constexpr double REQUEST_S = TARGET_BUFFER_S / 4;
 
+// No silence goes before the first buffer: the server rewinds a running
+// sink to play a new stream at once, so the session is heard within a few
+// milliseconds.  The price is paid by a recording of the sink's monitor
+// only, which can miss the first milliseconds of the rewound part (the
+// listener hears them); a lead of silence long enough to cover that (20 ms)
+// would delay every start by as much.
+
 // What the desktop shows for the application and its stream.
 constexpr char APP_NAME[] = "trelvo";
 constexpr char APP_ID[] = "io.github.trelvo.Trelvo";
