@@ -19,14 +19,6 @@ struct EngineGain {
 
 EngineGain engine;
 std::atomic<int> next_fade_in_ms{0};
-std::atomic<void (*)(double)> volume_listener{nullptr};
-
-// Called by a backend whose stream volume the server moved.
-void on_stream_volume(double v) {
-  gain_set_volume(v);
-  if (auto* listener = volume_listener.load()) listener(v);
-}
-
 }  // namespace
 
 void fade_out_and_stop(int ms) { gain_request_fade(ms); }
@@ -45,8 +37,7 @@ double playback_volume() {
 }
 
 void set_playback_volume_listener(void (*listener)(double)) {
-  volume_listener.store(listener);
-  set_device_volume_listener(listener ? on_stream_volume : nullptr);
+  set_device_volume_listener(listener);
 }
 
 void set_stream_title(const std::string& title) {

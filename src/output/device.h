@@ -103,12 +103,9 @@ bool pulse_server_silent();
 /// taken by every later stream either way.  Any thread.
 bool device_stream_set_volume(double volume);
 
-/// Whether the stream that plays now carries the volume itself, so the
-/// software gain must stay at unity.
-bool device_stream_has_volume();
-
 /// Called, on the sound server's thread, when someone else (the desktop's
-/// mixer) moves the stream's volume; null for none.
+/// mixer) moves the stream's volume, after playback_volume has taken the new
+/// value; null for none.  The player's own changes are not echoed.
 void set_device_volume_listener(void (*listener)(double volume));
 
 /// The stream's title on the sound server (media.name): the open stream's

@@ -224,6 +224,7 @@ void on_sink_input_info(pa_context*, const pa_sink_input_info* info, int eol,
   stream_settings.asked.store(now);
   double v = std::min(1.0, static_cast<double>(now) / PA_VOLUME_NORM);
   stream_settings.volume.store(v);
+  gain_set_volume(v);  // playback_volume() reads what the mixer set
   if (auto* listener = stream_settings.listener.load()) {
     in_loop_callback = true;
     listener(v);
@@ -518,12 +519,6 @@ bool device_stream_set_volume(double v) {
           pd.context, pd.stream_index, &volume, nullptr, nullptr))
     pa_operation_unref(op);
   return true;
-}
-
-bool device_stream_has_volume() {
-  const DeviceBackend& current = current_device_backend();
-  return &current == &backend || (&current == &system_device_backend() &&
-                                  system_device_choice() == &backend);
 }
 
 void set_device_volume_listener(void (*listener)(double)) {
