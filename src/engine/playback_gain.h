@@ -30,8 +30,10 @@ void fade_out_and_stop(int ms);
 void set_run_fade_in(int ms);
 
 /// The playback volume, 0..1 (1: the engine's samples unchanged).  On the
-/// PulseAudio stream it is the stream's own volume; elsewhere a gain after
-/// synthesis.  Any thread; kept across runs.
+/// PulseAudio stream it is the stream's own volume, on the mixer's scale;
+/// on other devices a linear gain where the bytes leave for the device (0.5
+/// halves the level).  Files keep the engine's samples.  Any thread; kept
+/// across runs.
 void set_playback_volume(double volume);
 double playback_volume();
 
