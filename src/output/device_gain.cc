@@ -21,9 +21,22 @@ struct DeviceGain {
   GainStage stage;
   int rate = 44100;
   int bits = 16;
+  bool volume_taken = false;  // a run starts at the volume, not gliding to it
 };
 
 DeviceGain device;
+
+// Moves the volume one frame on towards its target.
+void glide_volume(GainStage& s) {
+  if (s.volume == s.volume_target) return;
+  if (s.volume_step <= 0) {
+    s.volume = s.volume_target;
+  } else if (s.volume < s.volume_target) {
+    s.volume = std::min(s.volume_target, s.volume + s.volume_step);
+  } else {
+    s.volume = std::max(s.volume_target, s.volume - s.volume_step);
+  }
+}
 
 // The product of the stage's gains at one frame.
 int64_t stage_gain(const GainStage& s, int64_t frame) {
@@ -42,7 +55,8 @@ bool ramp_unity_over(const GainRamp& r, int64_t first, int64_t last) {
 // Whether every frame in [first, first + frames) is at unity gain.
 bool unity_over(const GainStage& s, int64_t first, int64_t frames) {
   int64_t last = first + frames - 1;
-  return s.volume == GAIN_ONE && ramp_unity_over(s.fade_in, first, last) &&
+  return s.volume == GAIN_ONE && s.volume_target == GAIN_ONE &&
+         ramp_unity_over(s.fade_in, first, last) &&
          ramp_unity_over(s.fade_out, first, last) &&
          ramp_unity_over(s.end_fade, first, last);
 }
@@ -75,6 +89,7 @@ void gain_stage_apply(GainStage& s, void* samples, int64_t frames, int bits) {
   if (bits == 8) {
     auto* b = static_cast<uint8_t*>(samples);
     for (int64_t i = 0; i < frames; i++) {
+      glide_volume(s);
       int64_t g = stage_gain(s, s.frame + i);
       if (g == GAIN_ONE) continue;
       for (int c = 0; c < 2; c++) {
@@ -85,6 +100,7 @@ void gain_stage_apply(GainStage& s, void* samples, int64_t frames, int bits) {
   } else {
     auto* p = static_cast<int16_t*>(samples);
     for (int64_t i = 0; i < frames; i++) {
+      glide_volume(s);
       int64_t g = stage_gain(s, s.frame + i);
       if (g == GAIN_ONE) continue;
       for (int c = 0; c < 2; c++)
@@ -131,8 +147,11 @@ void gain_start_fade(GainStage& s, int ms, int rate) {
 
 void device_gain_start(GainRoute r, int rate, int bits) {
   device.stage = GainStage();
+  device.stage.volume_step = std::max<int64_t>(
+      1, GAIN_ONE / (std::max<int64_t>(1, rate) * VOLUME_GLIDE_MS / 1000));
   device.rate = rate;
   device.bits = bits;
+  device.volume_taken = false;
   pending_fade_ms.store(0);
   faded_out.store(false);
   route.store(r, std::memory_order_release);
@@ -147,8 +166,14 @@ size_t device_gain_apply(uint8_t* bytes, size_t n, bool with_volume) {
     std::memset(bytes, device.bits == 8 ? 0x80 : 0, n);
     return 0;
   }
-  if (int ms = gain_take_fade_request()) gain_start_fade(s, ms, device.rate);
-  s.volume = with_volume ? gain_volume() : GAIN_ONE;
+  if (gain_route() == GainRoute::kDevice) {
+    if (int ms = gain_take_fade_request()) gain_start_fade(s, ms, device.rate);
+  }
+  s.volume_target = with_volume ? gain_volume() : GAIN_ONE;
+  if (!device.volume_taken) {
+    s.volume = s.volume_target;
+    device.volume_taken = true;
+  }
   const int64_t frames = static_cast<int64_t>(n / frame_bytes);
   const int64_t first = s.frame;
   gain_stage_apply(s, bytes, frames, device.bits);

@@ -32,6 +32,11 @@ struct GainRamp {
 /// The ramp's gain at frame, 0..GAIN_ONE.
 int64_t ramp_gain(const GainRamp& ramp, int64_t frame);
 
+// A change of volume is a step in the signal too, heard as a click when the
+// slider moves: the stage glides to a new volume over this long, for the
+// reasons CLICK_FREE_RAMP_MS (engine/playback_gain.h) gives for its 80 ms.
+constexpr int VOLUME_GLIDE_MS = 80;
+
 /// One gain stage: where it stands in its frames and what scales them.
 /// Only the thread that runs the stage touches it.
 struct GainStage {
@@ -39,7 +44,9 @@ struct GainStage {
   GainRamp fade_in;        // rising, at the run's start
   GainRamp fade_out;       // falling, from a fade request
   GainRamp end_fade;       // falling, into the known end of the run
-  int64_t volume = GAIN_ONE;
+  int64_t volume = GAIN_ONE;         // the volume at the current frame
+  int64_t volume_target = GAIN_ONE;  // where it glides to
+  int64_t volume_step = 0;           // per frame; 0 jumps at once
 };
 
 /// Scales `frames` stereo frames of signed 16-bit (bits 16) or unsigned

@@ -83,6 +83,23 @@ TEST(RampGain, FallingRisingAndInactiveRamps) {
         << " at " << c.frame;
 }
 
+// A volume moved while playing glides to its new value: no step, and the
+// new level exactly once it is reached.
+TEST(GainStageVolume, AVolumeChangeGlidesWithoutAStep) {
+  GainStage stage;
+  stage.volume_step = GAIN_ONE / RAMP_FRAMES;
+  std::vector<int16_t> in = tone(8192);
+  std::vector<int16_t> out = in;
+  gain_stage_apply(stage, out.data(), 1024, 16);
+  stage.volume_target = GAIN_ONE / 2;
+  gain_stage_apply(stage, out.data() + 2 * 1024, 8192 - 1024, 16);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2 * 1024, in.begin()));
+  EXPECT_LE(largest_step(out), largest_step(in));
+  const size_t reached = 2 * (1024 + RAMP_FRAMES / 2 + 1);
+  for (size_t k = reached; k < in.size(); k++) ASSERT_EQ(out[k], in[k] >> 1) << k;
+  EXPECT_EQ(stage.volume, GAIN_ONE / 2);
+}
+
 /// The engine's stage fed blocks by hand, as synthesis hands them over.
 class EngineStageTest : public ::testing::Test {
  protected:
