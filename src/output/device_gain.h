@@ -90,6 +90,27 @@ GainRoute gain_route();
 /// drop what it still has queued).
 size_t device_gain_apply(uint8_t* bytes, size_t n, bool with_volume);
 
+/// A descriptor that gain_request_fade writes one byte to (signal-safe),
+/// so that a backend can wake for a request instead of waiting for its next
+/// hand-over; -1 for none.  It must stay open for the life of the process.
+void set_fade_request_wake_fd(int fd);
+
+/// A backend that can replace what it handed over and the device has not
+/// played yet: takes the pending request, if any, and the run is on the
+/// device.  Returns its ms, or 0.
+int device_gain_take_request();
+
+/// Starts the fade of ms at the next frame handed over (the fallback of a
+/// backend that could not replace what it handed over).
+void device_gain_fade_now(int ms);
+
+/// Starts the fade of ms at `frame` (counted from the run's first frame
+/// handed over) and runs the stage over the n bytes handed over from that
+/// frame on, which a backend then hands over again in their place; the stage
+/// ends where it stood.  Returns the bytes of them still heard, as
+/// device_gain_apply does.
+size_t device_gain_refade(int64_t frame, int ms, uint8_t* bytes, size_t n);
+
 /// True once a fade of the current run has reached silence (either side).
 bool gain_faded_out();
 
