@@ -8,6 +8,8 @@
 // about two seconds of audio made earlier.  A fade applied to the next block
 // the engine makes would be heard only after all of it; applied where bytes
 // leave for the device, it is heard after the device's own latency only.
+// A backend whose server lets it replace what it handed over and has not
+// played (PulseAudio) starts the fade earlier still (device_gain_refade).
 #ifndef TRELVO_OUTPUT_DEVICE_GAIN_H_
 #define TRELVO_OUTPUT_DEVICE_GAIN_H_
 
