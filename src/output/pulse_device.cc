@@ -6,6 +6,13 @@
 // its last byte has gone to the server.  The queue is guarded by the loop's
 // own lock, which the writer takes only for a moment per buffer: unlike
 // PortAudio's callback, nothing here runs on a real-time audio thread.
+//
+// The stream is the desktop's view of the player: it carries the
+// application's name, id and icon, the role "music" and the session's title,
+// and its volume is the player's volume (the mixer moves both).  A fade is
+// run on the bytes as they go to the server and, when asked for during
+// playback, also over what the server holds and has not played, which the
+// server lets a client write again.
 #include <fcntl.h>
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
