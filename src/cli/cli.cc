@@ -11,6 +11,8 @@
 #include <new>
 
 #include "engine/engine_entry.h"
+#include "engine/playback_gain.h"
+#include "engine/session_title.h"
 #include "engine/run_loop.h"
 #include "messages/messages.h"
 #include "options/help.h"
@@ -67,7 +69,11 @@ void on_stop_signal(int signal_number, siginfo_t* info, void*) {
   last_stop_sender = sender;
   last_stop_ns = now;
   if (stops_counted++ == 0) {
-    stop_event_set();
+    // --fade-out: the first stop fades out, then stops as a stop does.
+    if (settings.fade_out_ms > 0)
+      fade_out_and_stop(settings.fade_out_ms);
+    else
+      stop_event_set();
     return;
   }
   stop_event_set_at_once();
@@ -139,6 +145,7 @@ int run_command(int argc, char** argv) {
     return 1;
   }
   stops_counted = 0;
+  set_stream_title(session_title(result == 0 && count > 0 ? words[0] : nullptr));
   playing = 1;
   int status = run_loop();
   playing = 0;

@@ -6,6 +6,7 @@
 #include "engine/channels.h"
 #include "engine/engine_clock.h"
 #include "engine/mix_input.h"
+#include "engine/playback_gain.h"
 #include "engine/synth.h"
 #include "messages/messages.h"
 #include "options/settings.h"
@@ -24,6 +25,13 @@ int32_t start_time() {
   // Only a sequence without time lines could leave this outside the day.
   if (t < 0 || t > DAY_MS) t = (t % DAY_MS + DAY_MS) % DAY_MS;
   return t;
+}
+
+// The fade into a run's known end: --fade-out's, or for --stop-after alone
+// STOP_AFTER_FADE_MS, since a sleep timer that cuts the sound wakes one up.
+int end_fade_ms() {
+  if (settings.fade_out_ms > 0) return settings.fade_out_ms;
+  return settings.stop_after_ms > 0 ? STOP_AFTER_FADE_MS : 0;
 }
 
 int play() {
@@ -53,6 +61,16 @@ int play() {
   budget.frame_bytes = out.frame_bytes;
   budget.fast_mult = fast;
   settings.output_bytes = compute_byte_budget(budget);
+  bool limited = budget_is_limited(budget);
+  if (settings.stop_after_ms > 0) {
+    // --stop-after counts output time, as -L does, and cuts whichever of
+    // the two lengths is longer.
+    uint64_t cap = static_cast<uint64_t>(settings.stop_after_ms) *
+                   static_cast<uint64_t>(settings.rate) / 1000 *
+                   static_cast<uint64_t>(out.frame_bytes);
+    if (!limited || cap < settings.output_bytes) settings.output_bytes = cap;
+    limited = true;
+  }
 
   start_mix_input();
   open_output();
@@ -60,7 +78,17 @@ int play() {
   // A length that works out to nothing (-L 00:00, an -E span of 0) is a
   // finished run with nothing to play, not an endless one: the output holds
   // no audio (a WAV file its header only).
-  if (budget_is_limited(budget) && settings.output_bytes == 0) exit_program(0);
+  if (limited && settings.output_bytes == 0) exit_program(0);
+
+  GainRunSetup gain;
+  gain.rate = settings.rate;
+  gain.bits = settings.bits16 ? 16 : 8;
+  gain.device = out.out_handle == DEVICE_HANDLE;
+  if (limited)
+    gain.budget_frames =
+        settings.output_bytes / static_cast<uint64_t>(out.frame_bytes);
+  gain.end_fade_ms = end_fade_ms();
+  playback_gain_start_run(gain);
   if (!settings.quiet) text_sink_write("\r\n");
 
   setup_channels(/*show_changes=*/false);
@@ -117,6 +145,7 @@ int run_loop() {
     discard_output();
     throw;
   }
-  close_output(false);
+  // A fade that reached silence is what is still queued: let it play out.
+  close_output(playback_faded_out());
   return result;
 }

@@ -25,6 +25,7 @@
 #include "engine/colour_noise.h"
 #include "engine/fixed_point.h"
 #include "engine/mix_input.h"
+#include "engine/playback_gain.h"
 #include "engine/sources.h"
 #include "messages/messages.h"
 #include "options/settings.h"
@@ -703,14 +704,20 @@ void synth_block() {
   // bounds every one of them.
   synth_frames(out.sample_buf, out.block_samples / 2, mix,
                mix ? mix_input_peak() : -1);
+  // Fades and the volume act on the 16-bit values, before any packing; a
+  // fade that has reached silence cuts the block where it ended.
+  const int frames =
+      playback_gain_apply_block(out.sample_buf, out.block_samples / 2);
   if (!settings.bits16) pack_8bit(out.sample_buf, out.block_samples);
+  if (frames == 0) return;
 
   uint64_t budget = settings.output_bytes;
-  const uint64_t block = static_cast<uint64_t>(out.block_bytes);
+  const int block_bytes = frames * out.frame_bytes;
+  const uint64_t block = static_cast<uint64_t>(block_bytes);
   if (budget == 0) {
-    write_block(out.sample_buf, out.block_bytes);
+    write_block(out.sample_buf, block_bytes);
   } else if (budget > block) {
-    write_block(out.sample_buf, out.block_bytes);
+    write_block(out.sample_buf, block_bytes);
     settings.output_bytes = budget - block;
   } else {
     // The last block, cut to what is left (a budget equal to a block writes

@@ -57,6 +57,12 @@ constexpr char HELP_TEXT[] =
     "          --version Display the version of the program (command line only)\n"
     "          --mix-loop Repeat the -m file from its start until the output ends,\n"
     "                     instead of ending with it\n"
+    "          --fade-out secs  Fade out over this many seconds at the end of a\n"
+    "                     run of known length (-L, -E, --stop-after), and on the\n"
+    "                     first Ctrl-C; a second Ctrl-C ends at once\n"
+    "          --stop-after time  Stop after this much output: minutes (90, 90m),\n"
+    "                     hours (1.5h), seconds (45s), hh:mm or hh:mm:ss; fades\n"
+    "                     out over the --fade-out time, or 30 seconds\n"
     "          iso200+10/20 mono200+10/20 white/20 brown/20  More voices; see docs\n";
 
 }  // namespace

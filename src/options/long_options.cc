@@ -12,6 +12,12 @@ namespace {
 // the parser's table without a new letter showing up in both.
 constexpr char LETTERS_WITH_VALUE[] = "qrbLTomRFc";
 
+// The long options that take the next word as their value.
+bool long_option_takes_value(const char* word) {
+  return std::strcmp(word, "--fade-out") == 0 ||
+         std::strcmp(word, "--stop-after") == 0;
+}
+
 }  // namespace
 
 bool take_help_or_version(int argc, char** argv, const char* program) {
@@ -33,7 +39,10 @@ bool take_help_or_version(int argc, char** argv, const char* program) {
       std::fflush(stdout);
       return true;
     }
-    if (word[1] == '-') continue;  // another long option, left to the parser
+    if (word[1] == '-') {  // another long option, left to the parser
+      if (long_option_takes_value(word)) ++values_owed;
+      continue;
+    }
     for (const char* letter = word + 1; *letter != '\0'; ++letter) {
       if (std::strchr(LETTERS_WITH_VALUE, *letter) != nullptr) ++values_owed;
     }

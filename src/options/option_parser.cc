@@ -73,11 +73,53 @@ void imply_fast_mode() {
   if (settings.fast_mult == 0) settings.fast_mult = 1;
 }
 
+// --fade-out's seconds: a decimal number from 0 to an hour.
+bool scan_fade_seconds(const char* word, int* ms) {
+  if (!word) return false;
+  char* end = nullptr;
+  double seconds = std::strtod(word, &end);
+  if (end == word || *end || !(seconds >= 0) ||
+      seconds * 1000 > FADE_OUT_MAX_MS)
+    return false;
+  *ms = static_cast<int>(seconds * 1000 + 0.5);
+  return true;
+}
+
+// --stop-after's length: hh:mm or hh:mm:ss as -L takes them, or a number of
+// minutes (a sleep timer is set in minutes), which may carry a unit: "90",
+// "90m", "1.5h", "45s".  Zero is no length.
+bool scan_stop_after(const char* word, int32_t* ms) {
+  if (!word) return false;
+  if (std::strchr(word, ':')) return scan_clock_time(word, ms) && *ms > 0;
+  char* end = nullptr;
+  double amount = std::strtod(word, &end);
+  if (end == word || !(amount > 0)) return false;
+  double unit_ms = 60000;
+  if (*end == 'h') unit_ms = 3600000;
+  if (*end == 's') unit_ms = 1000;
+  if (*end == 'h' || *end == 'm' || *end == 's') ++end;
+  if (*end) return false;
+  double total = amount * unit_ms;
+  if (total < 1 || total >= DAY_MS) return false;
+  *ms = static_cast<int32_t>(total + 0.5);
+  return true;
+}
+
 // The long options, which the letters of the original set have no room for.
-// They take no argument.
-void parse_long_option(const char* word) {
+void parse_long_option(const char* word, OptionWords& rest) {
   if (std::strcmp(word, "--mix-loop") == 0) {
     settings.mix_loop = 1;
+    return;
+  }
+  if (std::strcmp(word, "--fade-out") == 0) {
+    if (!scan_fade_seconds(take_argument(rest), &settings.fade_out_ms))
+      fatal_error("--fade-out expects fade-time in seconds, at most %d",
+                  FADE_OUT_MAX_MS / 1000);
+    return;
+  }
+  if (std::strcmp(word, "--stop-after") == 0) {
+    if (!scan_stop_after(take_argument(rest), &settings.stop_after_ms))
+      fatal_error("--stop-after expects minutes, or hh:mm or hh:mm:ss time");
     return;
   }
   fatal_error("Option %s not known; run 'trelvo -h' for help", word);
@@ -109,7 +151,7 @@ int parse_options(int* count, char*** words, OptionOrigin origin) {
     --*count;
     ++*words;
     if (word[1] == '-') {
-      parse_long_option(word);
+      parse_long_option(word, rest);
       continue;
     }
     for (const char* letter = word + 1; *letter; ++letter) {

@@ -44,7 +44,16 @@ struct Settings {
   // Extensions.
   int rate_given;  // -r was given: the mix input does not choose the rate
   int mix_loop;    // --mix-loop: repeat the mix file until the run ends
+  int fade_out_ms;    // --fade-out: fade of a known end and of a stop; 0 none
+  int32_t stop_after_ms;  // --stop-after: output time of the run; 0 none
 };
+
+// The fade into the end of --stop-after when --fade-out does not give one:
+// long enough that a sleeper is not woken by the sound stopping.
+constexpr int STOP_AFTER_FADE_MS = 30000;
+
+// The longest --fade-out, one hour: longer is no fade a listener notices.
+constexpr int FADE_OUT_MAX_MS = 3600000;
 
 // The options of the current run.  The option parser writes them while the
 // command line and the option lines are read; the time-line parser records

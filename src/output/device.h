@@ -97,6 +97,21 @@ const DeviceBackend& pulse_backend();
 /// there is none: PortAudio would wait on the same server.
 bool pulse_server_silent();
 
+/// The stream volume, 0..1, on a backend whose stream has one of its own
+/// (PulseAudio: the desktop's mixer shows and moves the same value, on its
+/// own scale).  Returns false when no such stream is open; the value is
+/// taken by every later stream either way.  Any thread.
+bool device_stream_set_volume(double volume);
+
+/// Called, on the sound server's thread, when someone else (the desktop's
+/// mixer) moves the stream's volume, after playback_volume has taken the new
+/// value; null for none.  The player's own changes are not echoed.
+void set_device_volume_listener(void (*listener)(double volume));
+
+/// The stream's title on the sound server (media.name): the open stream's
+/// at once, and every later stream's.  Any thread.
+void set_device_stream_title(const std::string& title);
+
 /// How long a backend's close may spend in its library's shutdown calls
 /// before the process gives up on them.
 constexpr int CLOSE_DEADLINE_MS = 2000;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "output/device.h"
+#include "output/device_gain.h"
 
 namespace {
 
@@ -58,11 +59,25 @@ struct PortAudioDevice {
 
 PortAudioDevice pa;
 
+// Hands every queued buffer back unplayed (the callback's side of the
+// queue): after a fade has reached silence, what is left is silence.
+void drop_queued() {
+  unsigned head = pa.head.load(std::memory_order_relaxed);
+  const unsigned tail = pa.tail.load(std::memory_order_acquire);
+  for (; head != tail; ++head)
+    pa.slots[head % QUEUE_SLOTS]->flags.store(WAVE_BUFFER_DONE,
+                                              std::memory_order_release);
+  pa.offset = 0;
+  pa.head.store(head, std::memory_order_release);
+}
+
 int play_callback(const void*, void* output, unsigned long frame_count,
                   const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
                   void*) {
   uint8_t* out = static_cast<uint8_t*>(output);
   size_t wanted = frame_count * static_cast<size_t>(pa.frame_bytes);
+  const size_t total = wanted;
+  if (gain_faded_out()) drop_queued();
   if (pa.lead_bytes > 0) {
     size_t n = std::min(pa.lead_bytes, wanted);
     std::memset(out, pa.silence, n);
@@ -91,6 +106,11 @@ int play_callback(const void*, void* output, unsigned long frame_count,
       buffer->flags.store(WAVE_BUFFER_DONE, std::memory_order_release);
     }
   }
+  // The fade and the volume run here, on the last bytes before the device,
+  // so they are heard after the library's latency only.
+  if (device_gain_apply(static_cast<uint8_t*>(output), total,
+                        /*with_volume=*/true) < total)
+    drop_queued();
   pa.frames.fetch_add(frame_count, std::memory_order_relaxed);
   return paContinue;
 }

@@ -6,14 +6,27 @@
 // its last byte has gone to the server.  The queue is guarded by the loop's
 // own lock, which the writer takes only for a moment per buffer: unlike
 // PortAudio's callback, nothing here runs on a real-time audio thread.
+//
+// The stream is the desktop's view of the player: it carries the
+// application's name, id and icon, the role "music" and the session's title,
+// and its volume is the player's volume (the mixer moves both).  A fade is
+// run on the bytes as they go to the server and, when asked for during
+// playback, also over what the server holds and has not played, which the
+// server lets a client write again.
+#include <fcntl.h>
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "output/device.h"
+#include "output/device_gain.h"
 
 namespace {
 
@@ -34,11 +47,26 @@ constexpr double TARGET_BUFFER_S = 0.5;
 // the whole session.
 constexpr double REQUEST_S = TARGET_BUFFER_S / 4;
 
-// Silence played before the first buffer.  A sound server mixing a new
-// stream into a running sink rewinds and re-renders its first milliseconds,
-// and a monitor of the sink (or a device waking up) can lose them; a short
-// lead of silence keeps the start of the session whole.
-constexpr double LEAD_SILENCE_S = 0.05;
+// No silence goes before the first buffer: the server rewinds a running
+// sink to play a new stream at once, so the session is heard within a few
+// milliseconds.  The price is paid by a recording of the sink's monitor
+// only, which can miss the first milliseconds of the rewound part (the
+// listener hears them); a lead of silence long enough to cover that (20 ms)
+// would delay every start by as much.
+
+// What was handed to the server is kept this long, so a fade can replace
+// what the server holds and has not played yet: the fade is then heard
+// within FADE_MARGIN_S of the request, not after the server's buffer.  More
+// than the buffer and the sink's own latency together.
+constexpr double HISTORY_S = 2 * TARGET_BUFFER_S + 0.5;
+
+// How far past what plays now a replaced stretch starts: the time the
+// server takes to answer and to rewind its sink.
+constexpr double FADE_MARGIN_S = 0.03;
+
+// What the desktop shows for the application and its stream.
+constexpr char APP_NAME[] = "trelvo";
+constexpr char APP_ID[] = "io.github.trelvo.Trelvo";
 
 // A server that is there but stopped (SIGSTOP, a debugger) accepts the
 // connection and never answers; libpulse would wait 30 s for it, and
@@ -59,7 +87,6 @@ struct PulseDevice {
   bool started = false;  // held back until the writer first waits
   size_t frame_bytes = 4;
   uint8_t silence = 0;  // 0 for signed 16-bit, 0x80 for unsigned 8-bit
-  size_t lead_bytes = 0;  // silence still to send before the queue
   WaveBuffer* slots[QUEUE_SLOTS] = {};
   unsigned head = 0;    // next slot to send from
   unsigned tail = 0;    // next slot the writer fills
@@ -67,9 +94,67 @@ struct PulseDevice {
   bool open_overdue = false;  // the open's deadline passed
   bool server_silent = false;  // the last open failed for want of an answer
   std::atomic<uint64_t> bytes_sent{0};
+  uint32_t stream_index = PA_INVALID_INDEX;  // the sink input, once ready
+  // The last bytes handed over, by their offset in the stream modulo its
+  // size (the loop thread's, under its lock).
+  std::vector<uint8_t> history;
+  pa_io_event* wake_event = nullptr;  // the fade request's wake-up
+  int refade_ms = 0;  // a request waiting for the server's timing
 };
 
 PulseDevice pd;
+
+/// What outlives one stream: the volume and the title every stream takes,
+/// and who hears of volume changes.  The dialog's thread writes them, the
+/// writer's and the loop's threads read them.
+struct StreamSettings {
+  std::mutex lock;  // guards title
+  std::string title = APP_NAME;
+  std::atomic<double> volume{1.0};
+  // The volume this process asked for last, in the server's units; a change
+  // event that only echoes it is not the desktop's doing.
+  std::atomic<pa_volume_t> asked{PA_VOLUME_NORM};
+  std::atomic<void (*)(double)> listener{nullptr};
+};
+
+StreamSettings stream_settings;
+
+pa_volume_t server_volume(double v) {
+  return static_cast<pa_volume_t>(std::lround(v * PA_VOLUME_NORM));
+}
+
+// Guards pd.loop's coming and going against the threads that reach the
+// stream from outside the writer (volume, title): taken before the loop's
+// own lock, by them and by open and tear-down.
+std::mutex loop_lifetime;
+
+// Set on the loop thread while it runs a listener, which may call back in:
+// that thread holds the loop's lock already, and the loop cannot go away
+// under it.
+thread_local bool in_loop_callback = false;
+
+/// The stream as another thread may touch it: the lifetime lock and the
+/// loop's lock, or nothing on the loop thread inside a callback.
+class ServerAccess {
+ public:
+  ServerAccess() {
+    if (in_loop_callback) return;
+    lifetime_ = std::unique_lock<std::mutex>(loop_lifetime);
+    if (pd.loop) {
+      pa_threaded_mainloop_lock(pd.loop);
+      locked_ = pd.loop;
+    }
+  }
+  ~ServerAccess() {
+    if (locked_) pa_threaded_mainloop_unlock(locked_);
+  }
+  ServerAccess(const ServerAccess&) = delete;
+  ServerAccess& operator=(const ServerAccess&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lifetime_;
+  pa_threaded_mainloop* locked_ = nullptr;
+};
 
 bool context_gone(pa_context_state_t state) {
   return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
@@ -79,16 +164,24 @@ bool stream_gone(pa_stream_state_t state) {
   return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
 }
 
-// Copies up to room bytes of lead silence and queued audio to out; returns
-// how many.  Buffers sent to their end are handed back to the writer.
-size_t take_queued(uint8_t* out, size_t room) {
-  size_t taken = 0;
-  if (pd.lead_bytes > 0) {
-    size_t n = std::min(pd.lead_bytes, room);
-    std::memset(out, pd.silence, n);
-    taken = n;
-    pd.lead_bytes -= n;
+// Hands every queued buffer back unplayed: after a fade has reached
+// silence, what is left would only be silence.
+void drop_queued() {
+  while (pd.head != pd.tail) {
+    pd.slots[pd.head % QUEUE_SLOTS]->flags.store(WAVE_BUFFER_DONE,
+                                                 std::memory_order_release);
+    ++pd.head;
   }
+  pd.offset = 0;
+}
+
+// Copies up to room bytes of queued audio to out; returns how many.  Buffers
+// sent to their end are handed back to the writer.  The fade runs here, on
+// the last bytes before the server, so it is heard after the server's
+// buffer only; the volume is the stream's own.
+size_t take_queued(uint8_t* out, size_t room) {
+  if (gain_faded_out()) drop_queued();
+  size_t taken = 0;
   while (taken < room && pd.head != pd.tail) {
     WaveBuffer* buffer = pd.slots[pd.head % QUEUE_SLOTS];
     size_t n = std::min<size_t>(buffer->buffer_length - pd.offset,
@@ -102,7 +195,24 @@ size_t take_queued(uint8_t* out, size_t room) {
       buffer->flags.store(WAVE_BUFFER_DONE, std::memory_order_release);
     }
   }
+  size_t heard = device_gain_apply(out, taken, /*with_volume=*/false);
+  if (heard < taken) {
+    drop_queued();
+    taken = heard;
+  }
   return taken;
+}
+
+void keep_in_history(const uint8_t* bytes, size_t n) {
+  const size_t size = pd.history.size();
+  if (size == 0) return;
+  size_t at = static_cast<size_t>(pd.bytes_sent.load() % size);
+  for (size_t done = 0; done < n;) {
+    size_t piece = std::min(n - done, size - at);
+    std::memcpy(pd.history.data() + at, bytes + done, piece);
+    done += piece;
+    at = (at + piece) % size;
+  }
 }
 
 // Sends the server as much as it asked for and the queue holds.  Called with
@@ -116,7 +226,7 @@ void send_to_server() {
     size_t room = pa_stream_writable_size(pd.stream);
     if (room == static_cast<size_t>(-1)) return;
     room -= room % pd.frame_bytes;
-    if (room == 0 || (pd.lead_bytes == 0 && pd.head == pd.tail)) return;
+    if (room == 0 || pd.head == pd.tail) return;
     // Filling the server's own memory block saves a copy.
     void* block = nullptr;
     size_t length = room;
@@ -136,11 +246,121 @@ void send_to_server() {
       pa_stream_cancel_write(pd.stream);
       return;
     }
+    keep_in_history(static_cast<const uint8_t*>(block), taken);
     if (pa_stream_write(pd.stream, block, taken, nullptr, 0,
                         PA_SEEK_RELATIVE) < 0)
       return;
     pd.bytes_sent.fetch_add(taken, std::memory_order_relaxed);
   }
+}
+
+void on_sink_input_info(pa_context*, const pa_sink_input_info* info, int eol,
+                        void*) {
+  if (eol || !info || info->index != pd.stream_index) return;
+  pa_volume_t now = pa_cvolume_avg(&info->volume);
+  if (now == stream_settings.asked.load()) return;  // our own change
+  stream_settings.asked.store(now);
+  double v = std::min(1.0, static_cast<double>(now) / PA_VOLUME_NORM);
+  stream_settings.volume.store(v);
+  gain_set_volume(v);  // playback_volume() reads what the mixer set
+  if (auto* listener = stream_settings.listener.load()) {
+    in_loop_callback = true;
+    listener(v);
+    in_loop_callback = false;
+  }
+}
+
+void on_server_event(pa_context* context, pa_subscription_event_type_t event,
+                     uint32_t index, void*) {
+  if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) !=
+          PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+      (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) !=
+          PA_SUBSCRIPTION_EVENT_CHANGE ||
+      index != pd.stream_index)
+    return;
+  if (pa_operation* op = pa_context_get_sink_input_info(
+          context, index, on_sink_input_info, nullptr))
+    pa_operation_unref(op);
+}
+
+// The server's timing came for a fade request: the fade starts just past
+// what plays now, in place of what the server holds from there on.  The
+// server rewinds its sink for data written before what it has read.
+void on_refade_timing(pa_stream* stream, int success, void*) {
+  const int ms = pd.refade_ms;
+  pd.refade_ms = 0;
+  if (ms == 0) return;
+  const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream)
+                                         : nullptr;
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+  const int64_t sent = static_cast<int64_t>(pd.bytes_sent.load());
+  const int64_t kept = static_cast<int64_t>(pd.history.size());
+  if (!timing || !spec || timing->read_index_corrupt || kept == 0) {
+    device_gain_fade_now(ms);
+    return;
+  }
+  const int64_t frame = static_cast<int64_t>(pd.frame_bytes);
+  auto bytes_of = [spec](pa_usec_t us) {
+    return static_cast<int64_t>(pa_usec_to_bytes(us, spec));
+  };
+  int64_t from = timing->read_index - bytes_of(timing->sink_usec) +
+                 bytes_of(static_cast<pa_usec_t>(FADE_MARGIN_S * 1e6));
+  from = std::max({from, sent - kept + frame, int64_t{0}});
+  from -= from % frame;
+  if (from >= sent) {
+    device_gain_fade_now(ms);
+    return;
+  }
+  std::vector<uint8_t> again(static_cast<size_t>(sent - from));
+  for (size_t k = 0; k < again.size(); k++)
+    again[k] = pd.history[static_cast<size_t>((from + static_cast<int64_t>(k)) % kept)];
+  size_t heard = device_gain_refade(from / frame, ms, again.data(), again.size());
+  // All of it goes back, silence past the fade's end included: what it
+  // replaces must not play after it.
+  if (pa_stream_write(stream, again.data(), again.size(), nullptr,
+                      -static_cast<int64_t>(again.size()),
+                      PA_SEEK_RELATIVE) < 0) {
+    device_gain_fade_now(ms);
+    return;
+  }
+  if (heard < again.size()) drop_queued();
+}
+
+// A fade was asked for: fetch the server's timing to place it.
+void on_fade_wake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
+                  void*) {
+  char drained[64];
+  while (::read(fd, drained, sizeof drained) > 0) {
+  }
+  int ms = device_gain_take_request();
+  if (ms == 0 || pd.refade_ms != 0) {
+    if (ms != 0) pd.refade_ms = std::min(pd.refade_ms, ms);
+    return;
+  }
+  pa_operation* op = nullptr;
+  if (pd.started && pd.stream &&
+      pa_stream_get_state(pd.stream) == PA_STREAM_READY) {
+    pd.refade_ms = ms;
+    op = pa_stream_update_timing_info(pd.stream, on_refade_timing, nullptr);
+  }
+  if (op) {
+    pa_operation_unref(op);
+  } else {
+    pd.refade_ms = 0;
+    device_gain_fade_now(ms);
+  }
+}
+
+// The pipe a fade request wakes the loop through: made once, kept for the
+// life of the process, since a signal handler may write to it at any time.
+int fade_wake_pipe_read_end() {
+  static int read_end = [] {
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+    set_fade_request_wake_fd(fds[1]);
+    return fds[0];
+  }();
+  return read_end;
 }
 
 void on_context_state(pa_context*, void*) {
@@ -166,7 +386,13 @@ void on_open_deadline(pa_mainloop_api*, pa_time_event*, const timeval*,
 // Takes down the stream, the connection and the loop, whatever state they
 // are in.  None of these calls waits for the server.
 void tear_down() {
+  std::lock_guard<std::mutex> lifetime(loop_lifetime);
   if (pd.loop) pa_threaded_mainloop_lock(pd.loop);
+  if (pd.wake_event) {
+    pa_threaded_mainloop_get_api(pd.loop)->io_free(pd.wake_event);
+    pd.wake_event = nullptr;
+  }
+  pd.refade_ms = 0;
   if (pd.stream) {
     pa_stream_set_state_callback(pd.stream, nullptr, nullptr);
     pa_stream_set_write_callback(pd.stream, nullptr, nullptr);
@@ -174,9 +400,11 @@ void tear_down() {
       pa_stream_disconnect(pd.stream);
     pa_stream_unref(pd.stream);
     pd.stream = nullptr;
+    pd.stream_index = PA_INVALID_INDEX;
   }
   if (pd.context) {
     pa_context_set_state_callback(pd.context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(pd.context, nullptr, nullptr);
     pa_context_disconnect(pd.context);
     pa_context_unref(pd.context);
     pd.context = nullptr;
@@ -220,7 +448,15 @@ std::string connect_stream(const DeviceFormat& asked) {
   spec.rate = static_cast<uint32_t>(asked.rate);
   spec.channels = static_cast<uint8_t>(asked.channels);
   if (!pa_sample_spec_valid(&spec)) return "unsupported sample format";
-  pd.stream = pa_stream_new(pd.context, "trelvo", &spec, nullptr);
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+  {
+    std::lock_guard<std::mutex> held(stream_settings.lock);
+    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, stream_settings.title.c_str());
+  }
+  pd.stream = pa_stream_new_with_proplist(pd.context, nullptr, &spec,
+                                          nullptr, props);
+  pa_proplist_free(props);
   if (!pd.stream) return context_error();
   pa_stream_set_state_callback(pd.stream, on_stream_state, nullptr);
   pa_stream_set_write_callback(pd.stream, on_write_request, nullptr);
@@ -235,12 +471,31 @@ std::string connect_stream(const DeviceFormat& asked) {
   attr.prebuf = static_cast<uint32_t>(-1);  // start once the buffer is full
   attr.minreq = bytes_of(REQUEST_S);
   attr.fragsize = static_cast<uint32_t>(-1);
+  // The stream starts at the volume the player has, not at one the server
+  // remembers: the player's own control is what the user set last.
+  pa_cvolume volume;
+  pa_volume_t asked_volume = server_volume(stream_settings.volume.load());
+  stream_settings.asked.store(asked_volume);
+  pa_cvolume_set(&volume, spec.channels, asked_volume);
   if (pa_stream_connect_playback(pd.stream, nullptr, &attr,
-                                 PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
+                                 PA_STREAM_NOFLAGS, &volume, nullptr) < 0)
     return context_error();
   for (;;) {
     pa_stream_state_t state = pa_stream_get_state(pd.stream);
-    if (state == PA_STREAM_READY) return "";
+    if (state == PA_STREAM_READY) {
+      pd.stream_index = pa_stream_get_index(pd.stream);
+      int wake = fade_wake_pipe_read_end();
+      if (wake >= 0)
+        pd.wake_event = pa_threaded_mainloop_get_api(pd.loop)->io_new(
+            pa_threaded_mainloop_get_api(pd.loop), wake, PA_IO_EVENT_INPUT,
+            on_fade_wake, nullptr);
+      // Heard of from now on: the desktop's mixer moving this stream.
+      pa_context_set_subscribe_callback(pd.context, on_server_event, nullptr);
+      if (pa_operation* op = pa_context_subscribe(
+              pd.context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+        pa_operation_unref(op);
+      return "";
+    }
     if (stream_gone(state)) return context_error();
     if (pd.open_overdue) return no_answer();
     pa_threaded_mainloop_wait(pd.loop);
@@ -257,12 +512,21 @@ std::string pulse_open(const DeviceFormat& asked, DeviceFormat* granted) {
   pd.server_silent = false;
   pd.frame_bytes = static_cast<size_t>(asked.channels * asked.bits / 8);
   pd.silence = asked.bits == 8 ? 0x80 : 0;
-  pd.lead_bytes = static_cast<size_t>(LEAD_SILENCE_S * asked.rate) *
-                  pd.frame_bytes;
-  pd.loop = pa_threaded_mainloop_new();
+  pd.history.assign(static_cast<size_t>(HISTORY_S * asked.rate) * pd.frame_bytes,
+                    0);
+  {
+    std::lock_guard<std::mutex> lifetime(loop_lifetime);
+    pd.loop = pa_threaded_mainloop_new();
+  }
   if (!pd.loop) return "can't create the PulseAudio main loop";
-  pd.context =
-      pa_context_new(pa_threaded_mainloop_get_api(pd.loop), "trelvo");
+  // application.process.* and the like libpulse fills in itself.
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, APP_NAME);
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, APP_ID);
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, APP_ID);
+  pd.context = pa_context_new_with_proplist(
+      pa_threaded_mainloop_get_api(pd.loop), APP_NAME, props);
+  pa_proplist_free(props);
   if (!pd.context) {
     tear_down();
     return "can't create a PulseAudio context";
@@ -372,5 +636,38 @@ const DeviceBackend backend = {"pulse",     pulse_open,  pulse_prepare,
 }  // namespace
 
 const DeviceBackend& pulse_backend() { return backend; }
+
+bool device_stream_set_volume(double v) {
+  stream_settings.volume.store(v);
+  ServerAccess held;
+  if (!pd.loop || !pd.context || pd.stream_index == PA_INVALID_INDEX) return false;
+  pa_cvolume volume;
+  pa_volume_t asked = server_volume(v);
+  stream_settings.asked.store(asked);
+  pa_cvolume_set(&volume, 2, asked);
+  if (pa_operation* op = pa_context_set_sink_input_volume(
+          pd.context, pd.stream_index, &volume, nullptr, nullptr))
+    pa_operation_unref(op);
+  return true;
+}
+
+void set_device_volume_listener(void (*listener)(double)) {
+  stream_settings.listener.store(listener);
+}
+
+void set_device_stream_title(const std::string& title) {
+  {
+    std::lock_guard<std::mutex> held(stream_settings.lock);
+    stream_settings.title = title.empty() ? APP_NAME : title;
+  }
+  ServerAccess held;
+  if (!pd.loop || !pd.stream || pa_stream_get_state(pd.stream) != PA_STREAM_READY) return;
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, title.empty() ? APP_NAME : title.c_str());
+  if (pa_operation* op = pa_stream_proplist_update(pd.stream, PA_UPDATE_REPLACE,
+                                                   props, nullptr, nullptr))
+    pa_operation_unref(op);
+  pa_proplist_free(props);
+}
 
 bool pulse_server_silent() { return pd.server_silent; }

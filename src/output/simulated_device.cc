@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "output/device.h"
+#include "output/device_gain.h"
 
 namespace {
 
@@ -51,6 +52,17 @@ void play_loop() {
       if (sim.stopping) return;
     }
     sim.queue.pop_front();
+    // As a real backend does: the fade and the volume on the bytes as they
+    // are played, and the rest of the queue dropped once a fade is silent.
+    uint32_t heard = static_cast<uint32_t>(device_gain_apply(
+        buffer->data, buffer->buffer_length, /*with_volume=*/true));
+    if (heard < buffer->buffer_length) {
+      buffer->buffer_length = heard;
+      for (WaveBuffer* rest : sim.queue)
+        rest->flags.store(WAVE_BUFFER_DONE, std::memory_order_release);
+      sim.record.dropped += static_cast<int>(sim.queue.size());
+      sim.queue.clear();
+    }
     sim.record.played++;
     sim.record.played_lengths.push_back(buffer->buffer_length);
     if (sim.config.record_bytes)

@@ -55,7 +55,9 @@ TEST(CliTest, HelpGoesToStandardOutputWithStatusZero) {
 TEST(CliTest, VersionIsOneLineOnStandardOutputWithStatusZero) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--version"}, {"-Lo", "1:00", "out.raw", "--version", "x.trv"},
-           {"--version", "--help"}}) {
+           {"--version", "--help"},
+           // The values of long options are no words that end the options.
+           {"--fade-out", "5", "--stop-after", "90m", "--version", "x.trv"}}) {
     CliRun run = run_trelvo(args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "trelvo " TRELVO_VERSION "\n");

@@ -204,6 +204,66 @@ TEST_F(OptionLineTest, EachLetterFailsWithItsMessage) {
   }
 }
 
+TEST_F(OptionLineTest, FadeOutAndStopAfterTakeTheirValues) {
+  struct Case {
+    const char* line;
+    int fade_out_ms;
+    int32_t stop_after_ms;
+  };
+  const Case cases[] = {
+      {"--fade-out 5", 5000, 0},
+      {"--fade-out 2.5", 2500, 0},
+      {"--fade-out 0", 0, 0},
+      {"--fade-out 3600", 3600000, 0},
+      {"--stop-after 90", 0, 5400000},  // plain numbers are minutes
+      {"--stop-after 90m", 0, 5400000},
+      {"--stop-after 1.5h", 0, 5400000},
+      {"--stop-after 45s", 0, 45000},
+      {"--stop-after 0.5", 0, 30000},
+      {"--stop-after 01:30", 0, 5400000},
+      {"--stop-after 00:00:45", 0, 45000},
+      {"--fade-out 10 --stop-after 20m", 10000, 1200000},
+      {"--stop-after 20 --stop-after 30", 0, 1800000},  // the last one wins
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    reset_settings();
+    RunEnd end = apply(c.line);
+    ASSERT_FALSE(end.exited) << end.message;
+    EXPECT_EQ(settings.fade_out_ms, c.fade_out_ms);
+    EXPECT_EQ(settings.stop_after_ms, c.stop_after_ms);
+  }
+  // Among the letters, in any order; the letters are untouched.
+  reset_settings();
+  ASSERT_FALSE(apply("-Q --fade-out 3 -E").exited);
+  EXPECT_EQ(settings.quiet, 1);
+  EXPECT_EQ(settings.run_to_end, 1);
+  EXPECT_EQ(settings.fade_out_ms, 3000);
+}
+
+TEST_F(OptionLineTest, FadeOutAndStopAfterFailWithTheirMessages) {
+  const char* fade = "--fade-out expects fade-time in seconds, at most 3600";
+  const char* stop = "--stop-after expects minutes, or hh:mm or hh:mm:ss time";
+  const std::vector<FailureCase> cases = {
+      {"--fade-out", fade},        {"--fade-out -1", fade},
+      {"--fade-out 5s", fade},     {"--fade-out 3601", fade},
+      {"--fade-out nan", fade},    {"--fade-out inf", fade},
+      {"--stop-after", stop},      {"--stop-after 0", stop},
+      {"--stop-after -5", stop},   {"--stop-after 10x", stop},
+      {"--stop-after 10mm", stop}, {"--stop-after 25:00", stop},
+      {"--stop-after 00:00", stop}, {"--stop-after 24h", stop},
+      {"--stop-after nan", stop},  {"--stop-after 1e9", stop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    reset_settings();
+    RunEnd end = apply(c.line);
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.message, c.message);
+  }
+}
+
 TEST_F(OptionLineTest, NothingAfterTheFailingLetterIsStored) {
   RunEnd end = apply("-Qx -D");
   ASSERT_TRUE(end.exited);

@@ -3,9 +3,11 @@
 // each ear's RMS level over the sounding span.
 //   output_analyze_capture FILE RATE [REFERENCE]
 // (raw signed 16-bit little-endian).  Prints
-// "seconds LEFT_HZ RIGHT_HZ LEFT_RMS RIGHT_RMS", and with REFERENCE (the
-// exact frames that were played) " MATCHED TOTAL": how many of the
-// reference's frames the capture holds, in place, once the two are lined up.
+// "seconds LEFT_HZ RIGHT_HZ LEFT_RMS RIGHT_RMS GAP", GAP the longest run of
+// silent frames in the first 100 ms of the sound (an underrun at the start),
+// and with REFERENCE (the exact frames that were played) " MATCHED TOTAL":
+// how many of the reference's frames from 20 ms into the sound on the
+// capture holds, in place, once the two are lined up.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -54,16 +56,26 @@ std::vector<int16_t> read_pcm(const char* path) {
   return pcm;
 }
 
-// Lines the reference up with the capture on 64 frames from its first
-// sounding frame, then counts the frames that agree exactly.
+// A sink's monitor may lose the first milliseconds of a stream that starts
+// while the sink runs: the server rewinds the sink to play the new stream at
+// once, and what the monitor had handed on already is not handed on again
+// (a listener hears it; a recording of the monitor does not).
+constexpr int kMonitorStartLossMs = 20;
+
+// Lines the reference up with the capture on 64 frames from skip frames past
+// its first sounding frame, then counts the frames from there on that agree
+// exactly; *total is how many there are.
 size_t matched_frames(const std::vector<int16_t>& capture,
-                      const std::vector<int16_t>& reference) {
+                      const std::vector<int16_t>& reference, size_t skip,
+                      size_t* total) {
   const size_t key = 64;
   size_t ref_frames = reference.size() / 2, cap_frames = capture.size() / 2;
   size_t start = 0;
   while (start < ref_frames && reference[2 * start] == 0 &&
          reference[2 * start + 1] == 0)
     ++start;
+  start += skip;
+  *total = ref_frames > start ? ref_frames - start : 0;
   if (start + key > ref_frames) return 0;
   for (size_t at = start; at + key <= cap_frames; ++at) {
     if (!std::equal(reference.begin() + 2 * start,
@@ -71,13 +83,24 @@ size_t matched_frames(const std::vector<int16_t>& capture,
                     capture.begin() + 2 * at))
       continue;
     size_t base = at - start, same = 0;
-    for (size_t f = 0; f < ref_frames && base + f < cap_frames; ++f)
+    for (size_t f = start; f < ref_frames && base + f < cap_frames; ++f)
       if (capture[2 * (base + f)] == reference[2 * f] &&
           capture[2 * (base + f) + 1] == reference[2 * f + 1])
         ++same;
     return same;
   }
   return 0;
+}
+
+// The longest run of frames silent in both ears within [first, first + n).
+size_t longest_silence(const std::vector<int16_t>& pcm, size_t first,
+                       size_t n) {
+  size_t frames = pcm.size() / 2, run = 0, longest = 0;
+  for (size_t f = first; f < first + n && f < frames; ++f) {
+    run = pcm[2 * f] == 0 && pcm[2 * f + 1] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
 }
 
 }  // namespace
@@ -99,18 +122,21 @@ int main(int argc, char** argv) {
     }
   }
   if (first == frames) {
-    std::printf("0 0 0 0 0");
+    std::printf("0 0 0 0 0 0");
   } else {
     EarMeasure left = measure(pcm, 0, first, last, rate);
     EarMeasure right = measure(pcm, 1, first, last, rate);
     std::printf("%.3f %.2f %.2f %.0f %.0f",
                 static_cast<double>(last - first + 1) / rate, left.hz,
                 right.hz, left.rms, right.rms);
+    std::printf(" %zu", longest_silence(pcm, first, static_cast<size_t>(rate) / 10));
   }
   if (argc == 4) {
     std::vector<int16_t> reference = read_pcm(argv[3]);
-    std::printf(" %zu %zu", matched_frames(pcm, reference),
-                reference.size() / 2);
+    size_t total = 0;
+    size_t skip = static_cast<size_t>(rate) * kMonitorStartLossMs / 1000;
+    size_t same = matched_frames(pcm, reference, skip, &total);
+    std::printf(" %zu %zu", same, total);
   }
   std::printf("\n");
   return 0;

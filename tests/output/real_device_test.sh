@@ -73,9 +73,9 @@ if [ "${1:-}" = --inside ]; then
   [ -s "$work/reference.raw" ] && reference="$work/reference.raw"
   # shellcheck disable=SC2046,SC2086
   set -- $("$analyzer" "$work/capture.raw" 44100 $reference) "" ""
-  echo "heard: ${1}s, left ${2} Hz, right ${3} Hz, RMS ${4}/${5}; took ${wall_ms} ms${6:+; $6 of $7 frames exact}"
+  echo "heard: ${1}s, left ${2} Hz, right ${3} Hz, RMS ${4}/${5}; took ${wall_ms} ms; longest silence in the first 100 ms ${6} frames${7:+; $7 of $8 frames exact}"
   awk -v s="$1" -v l="$2" -v r="$3" -v lr="$4" -v rr="$5" -v ms="$wall_ms" \
-      -v same="$6" -v total="$7" '
+      -v gap="$6" -v same="$7" -v total="$8" '
     function fail(what) { print "FAIL: " what > "/dev/stderr"; bad = 1 }
     BEGIN {
       # The monitor may drop a millisecond or two at the start.
@@ -88,6 +88,9 @@ if [ "${1:-}" = --inside ]; then
       # Real-time pacing: 3 s of audio cannot be played in much less, and
       # start-up plus the drain at the end must stay modest.
       if (ms < 2700 || ms > 9000) fail("playing took " ms " ms")
+      # The sound starts whole: no underrun while the stream starts (a
+      # tone crosses 0 in one ear at a time, for a frame at most).
+      if (gap > 4) fail("a gap of " gap " silent frames in the first 100 ms")
       # Every frame played arrives unchanged, in place: no byte lost,
       # doubled or misaligned where the device crosses between buffers.
       if (total != "" && same != total)

@@ -1,0 +1,98 @@
+#!/bin/sh
+# What the desktop sees of the player's PulseAudio stream, read back with
+# pactl from a private server (scripts/test-sound-server):
+#
+#   pulse_stream_test.sh PROBE TRELVO
+#
+#   1. PROBE (output_stream_probe) checks the stream's properties, its
+#      volume and title as the player sets them, and the mixer's volume
+#      reaching the player;
+#   2. TRELVO playing a sequence file names the stream after the file's
+#      first "##" comment, or after the file when it has none;
+#   3. TRELVO with --fade-out stopped by Ctrl-C fades out without a click,
+#      as recorded from the sink's monitor.
+# Every wait is bounded.  Exit status 0 passes, 77 skips (no PulseAudio).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+if [ "${1:-}" = --inside ]; then
+  shift
+  probe=$1 trelvo=$2 work=$3
+  timeout 60 "$probe" || exit 1
+
+  # $1: the file; $2: the name the stream must carry.
+  named_after() {
+    timeout 30 "$trelvo" -Q -L 00:00:03 "$1" </dev/null >/dev/null 2>"$work/err" &
+    player=$!
+    i=0 found=""
+    while [ $i -lt 50 ] && [ -z "$found" ]; do
+      sleep 0.1
+      found=$(pactl list sink-inputs 2>/dev/null |
+              grep -F "media.name = \"$2\"")
+      i=$((i + 1))
+    done
+    wait "$player"
+    status=$?
+    if [ -z "$found" ] || [ $status -ne 0 ]; then
+      echo "FAIL: playing $1 (status $status) showed no stream named \"$2\":" >&2
+      pactl list sink-inputs | grep -E "media.name|application.name" >&2
+      cat "$work/err" >&2
+      exit 1
+    fi
+    echo "ok: $(basename "$1") plays as \"$2\""
+  }
+  printf '# A plain comment comes first\n\n##   Evening calm  \n## Not this one\nalpha: 200+10/40\n00:00 alpha\n' \
+    >"$work/evening.trv"
+  printf '# No title here\nalpha: 200+10/40\n00:00 alpha\n' >"$work/untitled.trv"
+  named_after "$work/evening.trv" "Evening calm"
+  named_after "$work/untitled.trv" "untitled.trv"
+
+  # 3. Ctrl-C with --fade-out: the fade replaces what the server holds and
+  # has not played, so the seam where it starts must be as smooth as the
+  # tone, and so must the ramp and its end.
+  : >"$work/fade.raw"
+  parec --latency-msec=20 --device="$TRELVO_TEST_SINK.monitor" --raw \
+    --format=s16le --rate=44100 --channels=2 >>"$work/fade.raw" 2>/dev/null &
+  recorder=$!
+  i=0
+  while [ "$(wc -c <"$work/fade.raw")" -lt 88200 ] && [ $i -lt 100 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  timeout 30 "$trelvo" -Q --fade-out 0.08 -i 300+10/50 </dev/null \
+    >/dev/null 2>"$work/err" &
+  player=$!
+  sleep 2
+  kill -INT "$player"
+  wait "$player"
+  status=$?
+  sleep 1
+  kill -INT "$recorder" 2>/dev/null
+  wait "$recorder" 2>/dev/null
+  [ $status -eq 0 ] || { echo "FAIL: the faded stop ended with status $status" >&2; exit 1; }
+  python3 - "$work/fade.raw" <<'PY' || exit 1
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+n = len(data) // 4
+pcm = struct.unpack('<%dh' % (2 * n), data[:4 * n])
+sounding = [f for f in range(n) if abs(pcm[2 * f]) > 1000]
+if not sounding:
+    sys.exit('FAIL: nothing was heard')
+# From 50 ms in (past what the monitor may lose at the start) to the end.
+first, last = sounding[0] + 2205, sounding[-1]
+step = max(abs(pcm[2 * f + e] - pcm[2 * f - 2 + e])
+           for f in range(first, n) for e in (0, 1))
+# 305 Hz at half of full scale moves by at most 712 a frame, plus dither.
+if step > 740:
+    sys.exit('FAIL: a step of %d in the faded stop' % step)
+print('ok: the faded stop has no step beyond the tone\'s own (%d)' % step)
+PY
+  exit 0
+fi
+
+[ $# -eq 2 ] || { echo "usage: $0 PROBE TRELVO" >&2; exit 2; }
+command -v pulseaudio >/dev/null 2>&1 || { echo "SKIP: no pulseaudio"; exit 77; }
+work=$(mktemp -d /tmp/trelvo-stream-test-XXXXXX) || exit 1
+trap 'rm -rf "$work"' EXIT
+"$root/scripts/test-sound-server" run "$0" --inside "$1" "$2" "$work"
