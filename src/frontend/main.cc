@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/mpris/mpris.h"
 #include "frontend/player_app.h"
 
 namespace {
@@ -15,7 +16,27 @@ constexpr char GUI_USAGE[] =
     "top of the sequence file as option lines; 'man trelvo' describes them.\n"
     "\n"
     "          --help    Display this help-text\n"
-    "          --version Display the version of the program\n";
+    "          --version Display the version of the program\n"
+    "\n"
+    "Extensions:\n"
+    "          --no-mpris Stay off the desktop's media controls (MPRIS)\n";
+
+// Takes the word out of argv (Qt and the start file must not see it);
+// returns whether it was there.
+bool take_word(int& argc, char** argv, const char* word) {
+  bool found = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], word) == 0 && !found) {
+      found = true;
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argv[kept] = nullptr;
+  argc = kept;
+  return found;
+}
 
 }  // namespace
 
@@ -30,6 +51,12 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  const bool no_mpris = take_word(argc, argv, "--no-mpris");
   PlayerApp app(argc, argv);
+  // The player's control comes from the dialog's player; until it gives one
+  // start_mpris has nothing to serve and returns null.
+  PlayerControl* control = nullptr;
+  std::unique_ptr<MprisService> mpris =
+      no_mpris ? nullptr : start_mpris(control);
   return app.run();
 }
