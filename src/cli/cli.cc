@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/engine_entry.h"
 #include "engine/run_loop.h"
@@ -14,6 +15,7 @@
 #include "options/long_options.h"
 #include "options/option_parser.h"
 #include "options/settings.h"
+#include "platform/sleep_inhibitor.h"
 #include "platform/stop_event.h"
 #include "programs/programs.h"
 #include "sequence/reader.h"
@@ -64,9 +66,34 @@ void install_signal_handlers() {
 // prompt stays as it is, as if the key had come at once.
 void wait_for_key_after_error() {
   playing = 0;
+  release_sleep();  // the run is over, whoever answers the prompt, and when
   if (settings.mix_stdin && !settings.mix_file) return;
   (void)std::getchar();
 }
+
+// What the inhibitor says is playing: the sequence file's name, or the kind
+// of sequence the command line made.
+std::string session_title(int result, int count, char** words) {
+  if (result == OPT_IMMEDIATE) return "tone-specs";
+  if (result == OPT_PROGRAMMED) return count > 0 ? words[0] : "a sequence";
+  const char* path = count > 0 ? words[0] : "a sequence";
+  const char* slash = std::strrchr(path, '/');
+  return slash && slash[1] ? slash + 1 : path;
+}
+
+/// Keeps the machine awake from the start of a run that plays to the sound
+/// device to its end, however it ends; a file or standard output render
+/// never takes it, as the machine's sleep does not stop a file.
+struct SleepHold {
+  explicit SleepHold(const std::string& title) {
+    if (settings.out_file || settings.out_stdout || settings.allow_sleep)
+      return;
+    hold_sleep_while_playing(title);
+  }
+  ~SleepHold() { release_sleep(); }
+  SleepHold(const SleepHold&) = delete;
+  SleepHold& operator=(const SleepHold&) = delete;
+};
 
 int run_command(int argc, char** argv) {
   if (take_help_or_version(argc, argv)) return 0;
@@ -80,6 +107,7 @@ int run_command(int argc, char** argv) {
     write_help_text(stderr);
     return 1;
   }
+  SleepHold awake(session_title(result, count, words));
   playing = 1;
   int status = run_loop();
   playing = 0;

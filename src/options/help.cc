@@ -56,7 +56,9 @@ constexpr char HELP_TEXT[] =
     "          --help    Display this help-text, as -h does (command line only)\n"
     "          --version Display the version of the program (command line only)\n"
     "          --mix-loop Repeat the -m file from its start until the output ends,\n"
-    "                     instead of ending with it\n";
+    "                     instead of ending with it\n"
+    "          --allow-sleep Let the machine sleep while the sound device plays\n"
+    "                     (it is otherwise kept awake)\n";
 
 }  // namespace
 

@@ -80,6 +80,10 @@ void parse_long_option(const char* word) {
     settings.mix_loop = 1;
     return;
   }
+  if (std::strcmp(word, "--allow-sleep") == 0) {
+    settings.allow_sleep = 1;
+    return;
+  }
   fatal_error("Option %s not known; run 'trelvo -h' for help", word);
 }
 
