@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,6 +16,8 @@
 #include "options/long_options.h"
 #include "options/option_parser.h"
 #include "options/settings.h"
+#include "output/device.h"
+#include "platform/cli_mpris.h"
 #include "platform/sleep_inhibitor.h"
 #include "platform/stop_event.h"
 #include "programs/programs.h"
@@ -81,19 +84,75 @@ std::string session_title(int result, int count, char** words) {
   return slash && slash[1] ? slash + 1 : path;
 }
 
-/// Keeps the machine awake from the start of a run that plays to the sound
-/// device to its end, however it ends; a file or standard output render
-/// never takes it, as the machine's sleep does not stop a file.
-struct SleepHold {
-  explicit SleepHold(const std::string& title) {
-    if (settings.out_file || settings.out_stdout || settings.allow_sleep)
-      return;
-    hold_sleep_while_playing(title);
-  }
-  ~SleepHold() { release_sleep(); }
-  SleepHold(const SleepHold&) = delete;
-  SleepHold& operator=(const SleepHold&) = delete;
+// What the desktop knows of a run that plays to the sound device: the
+// machine is kept awake and the media controls can see and stop it, from
+// the moment the device is open to the moment it closes.  The run's device
+// backend is wrapped for that, so a run that never gets the device (no sound
+// server: its error comes first and alone) and every file or standard
+// output render take neither.
+struct DesktopRun {
+  const DeviceBackend* inner = nullptr;
+  std::string title;
+  std::string path;
 };
+
+DesktopRun desktop_run;
+
+std::string desktop_open(const DeviceFormat& asked, DeviceFormat* granted) {
+  std::string error = desktop_run.inner->open(asked, granted);
+  if (error.empty()) {
+    if (!settings.allow_sleep) hold_sleep_while_playing(desktop_run.title);
+    if (!settings.no_mpris)
+      start_cli_mpris(desktop_run.title, desktop_run.path);
+  }
+  return error;
+}
+
+void desktop_close(bool drain) {
+  desktop_run.inner->close(drain);
+  stop_cli_mpris();
+  release_sleep();
+}
+
+void desktop_prepare(WaveBuffer* buffer) { desktop_run.inner->prepare(buffer); }
+bool desktop_queue(WaveBuffer* buffer) { return desktop_run.inner->queue(buffer); }
+void desktop_play() { desktop_run.inner->play(); }
+std::string desktop_fault() { return desktop_run.inner->fault(); }
+uint64_t desktop_progress() { return desktop_run.inner->progress(); }
+
+DeviceBackend desktop_backend = {
+    "desktop",     desktop_open,  desktop_prepare, desktop_queue,
+    desktop_play,  desktop_fault, desktop_progress, desktop_close};
+
+/// Puts the desktop's wrapper around the device backend for one run, and
+/// ends what it started however the run ends.
+struct DeviceRunOnDesktop {
+  DeviceRunOnDesktop(std::string title, std::string path) {
+    desktop_run.inner = &current_device_backend();
+    desktop_run.title = std::move(title);
+    desktop_run.path = std::move(path);
+    desktop_backend.name = desktop_run.inner->name;
+    set_device_backend(&desktop_backend);
+  }
+  ~DeviceRunOnDesktop() {
+    stop_cli_mpris();
+    release_sleep();
+    set_device_backend(desktop_run.inner == &system_device_backend()
+                           ? nullptr
+                           : desktop_run.inner);
+  }
+  DeviceRunOnDesktop(const DeviceRunOnDesktop&) = delete;
+  DeviceRunOnDesktop& operator=(const DeviceRunOnDesktop&) = delete;
+};
+
+// The sequence file's absolute path, or empty when the run has none.
+std::string session_path(int result, int count, char** words) {
+  if (result != 0 || count <= 0 || std::strcmp(words[0], "-") == 0) return "";
+  char* real = realpath(words[0], nullptr);
+  std::string path = real ? real : "";
+  std::free(real);
+  return path;
+}
 
 int run_command(int argc, char** argv) {
   if (take_help_or_version(argc, argv)) return 0;
@@ -107,7 +166,8 @@ int run_command(int argc, char** argv) {
     write_help_text(stderr);
     return 1;
   }
-  SleepHold awake(session_title(result, count, words));
+  DeviceRunOnDesktop desktop(session_title(result, count, words),
+                             session_path(result, count, words));
   playing = 1;
   int status = run_loop();
   playing = 0;

@@ -58,7 +58,9 @@ constexpr char HELP_TEXT[] =
     "          --mix-loop Repeat the -m file from its start until the output ends,\n"
     "                     instead of ending with it\n"
     "          --allow-sleep Let the machine sleep while the sound device plays\n"
-    "                     (it is otherwise kept awake)\n";
+    "                     (it is otherwise kept awake)\n"
+    "          --no-mpris Stay off the desktop's media controls (MPRIS) while\n"
+    "                     the sound device plays\n";
 
 }  // namespace
 

@@ -84,6 +84,10 @@ void parse_long_option(const char* word) {
     settings.allow_sleep = 1;
     return;
   }
+  if (std::strcmp(word, "--no-mpris") == 0) {
+    settings.no_mpris = 1;
+    return;
+  }
   fatal_error("Option %s not known; run 'trelvo -h' for help", word);
 }
 

@@ -41,6 +41,7 @@ struct Settings {
   int rate_given;  // -r was given: the mix input does not choose the rate
   int mix_loop;    // --mix-loop: repeat the mix file until the run ends
   int allow_sleep;  // --allow-sleep: the machine may sleep while it plays
+  int no_mpris;     // --no-mpris: stay off the desktop's media controls
 };
 
 // The options of the current run.  The option parser writes them while the
