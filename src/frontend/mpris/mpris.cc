@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
@@ -13,6 +16,7 @@
 #include <algorithm>
 
 #include "frontend/session_bus.h"
+#include "plot/session_plot.h"
 
 namespace {
 
@@ -44,7 +48,8 @@ QString mpris_playback_status(PlayerState state) {
   return QStringLiteral("Stopped");
 }
 
-QVariantMap mpris_metadata(const PlayerSnapshot& snapshot, int track_number) {
+QVariantMap mpris_metadata(const PlayerSnapshot& snapshot, int track_number,
+                           const QString& art_url) {
   QVariantMap metadata;
   if (snapshot.path.isEmpty()) {
     metadata.insert(QStringLiteral("mpris:trackid"),
@@ -63,6 +68,8 @@ QVariantMap mpris_metadata(const PlayerSnapshot& snapshot, int track_number) {
     metadata.insert(QStringLiteral("mpris:length"),
                     static_cast<qlonglong>(snapshot.length_ms * 1000));
   }
+  if (!art_url.isEmpty())
+    metadata.insert(QStringLiteral("mpris:artUrl"), art_url);
   return metadata;
 }
 
@@ -89,6 +96,12 @@ class MprisObject : public QObject, protected QDBusContext {
   PlayerSnapshot snapshot() const { return player_->snapshot(); }
   int track_number() const { return track_number_; }
   QString bus_name() const { return bus_name_; }
+  QString art_url() const {
+    return art_path_.isEmpty() ? QString()
+                               : QUrl::fromLocalFile(art_path_).toString(
+                                     QUrl::FullyEncoded);
+  }
+  QString show_art(const SessionSamples& session, const QString& title);
 
   // Answers the method call being served with an error (OpenUri of a file
   // the player cannot play, SetPosition out of range).
@@ -106,6 +119,9 @@ class MprisObject : public QObject, protected QDBusContext {
   PlayerSnapshot last_;
   int track_number_ = 0;
   QString bus_name_;
+  QString art_path_;  // the loaded file's picture, empty when it has none
+  void drop_art();
+  void tell_metadata();
   bool registered_ = false;
 };
 
@@ -174,7 +190,8 @@ class MprisPlayer : public QDBusAbstractAdaptor {
   double rate() const { return 1.0; }
   void set_rate(double) {}
   QVariantMap metadata() const {
-    return mpris_metadata(object_->snapshot(), object_->track_number());
+    return mpris_metadata(object_->snapshot(), object_->track_number(),
+                          object_->art_url());
   }
   double volume() const { return object_->snapshot().volume; }
   void set_volume(double volume) {
@@ -266,6 +283,7 @@ MprisObject::MprisObject(PlayerControl* player)
 MprisObject::~MprisObject() {
   player_->on_changed = nullptr;
   player_->on_seeked = nullptr;
+  drop_art();
   if (!registered_) return;
   QDBusConnection bus = session_bus();
   bus.unregisterObject(MPRIS_PATH);
@@ -312,7 +330,10 @@ void MprisObject::claim_name(const QString& name, bool fall_back) {
 // clients extrapolate it from PlaybackStatus and Seeked.
 void MprisObject::player_changed() {
   const PlayerSnapshot now = player_->snapshot();
-  if (now.path != last_.path) ++track_number_;
+  if (now.path != last_.path) {
+    ++track_number_;
+    drop_art();  // the picture was the old file's
+  }
   QVariantMap changed;
   auto* player = findChild<MprisPlayer*>();
   if (now.state != last_.state) {
@@ -341,6 +362,44 @@ void MprisObject::player_changed() {
   session_bus().send(signal);
 }
 
+void MprisObject::drop_art() {
+  if (!art_path_.isEmpty()) QFile::remove(art_path_);
+  art_path_.clear();
+}
+
+void MprisObject::tell_metadata() {
+  if (!registered_) return;
+  QVariantMap changed;
+  changed.insert(QStringLiteral("Metadata"),
+                 mpris_metadata(player_->snapshot(), track_number_, art_url()));
+  QDBusMessage signal = QDBusMessage::createSignal(
+      MPRIS_PATH, QStringLiteral("org.freedesktop.DBus.Properties"),
+      QStringLiteral("PropertiesChanged"));
+  signal << QString::fromLatin1(PLAYER_INTERFACE) << changed << QStringList();
+  session_bus().send(signal);
+}
+
+// One file per track and process: clients cache art by its URL, so a new
+// picture needs a new name; the old one is removed as it is replaced.
+QString MprisObject::show_art(const SessionSamples& session,
+                              const QString& title) {
+  const QString folder =
+      QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  if (folder.isEmpty() || !QDir().mkpath(folder)) return QString();
+  const QString path = QDir(folder).filePath(
+      QStringLiteral("session-art-%1-%2.png").arg(::getpid()).arg(track_number_));
+  const QImage image = render_session_image(
+      QSize(MPRIS_ART_WIDTH, MPRIS_ART_HEIGHT), session, title);
+  if (path != art_path_) drop_art();
+  if (image.isNull() || !image.save(path, "PNG")) {
+    QFile::remove(path);
+    return QString();
+  }
+  art_path_ = path;
+  tell_metadata();
+  return path;
+}
+
 void MprisObject::player_seeked(int64_t position_ms) {
   last_.position_ms = position_ms;
   if (auto* player = findChild<MprisPlayer*>())
@@ -350,6 +409,13 @@ void MprisObject::player_seeked(int64_t position_ms) {
 MprisService::~MprisService() = default;
 
 QString MprisService::bus_name() const { return object->bus_name(); }
+
+QString mpris_show_session_art(MprisService* service,
+                               const SessionSamples& session,
+                               const QString& title) {
+  if (service == nullptr || !service->object) return QString();
+  return service->object->show_art(session, title);
+}
 
 std::unique_ptr<MprisService> start_mpris(PlayerControl* player) {
   if (player == nullptr || !session_bus().isConnected()) return nullptr;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "frontend/player_control.h"
+#include "plot/session_samples.h"
 
 /// The bus names and the one object path of the service.
 constexpr const char* MPRIS_NAME = "org.mpris.MediaPlayer2.trelvo";
@@ -36,11 +37,26 @@ struct MprisService {
 /// when there is no session bus (the player plays on without it).
 std::unique_ptr<MprisService> start_mpris(PlayerControl* player);
 
+/// The size of the session's picture that the desktop shows as cover art.
+constexpr int MPRIS_ART_WIDTH = 640;
+constexpr int MPRIS_ART_HEIGHT = 360;
+
+/// Draws the session (the plot's own renderer) into a PNG in the cache
+/// folder and makes it the loaded file's mpris:artUrl, telling the bus.  The
+/// dialog calls it on the Qt thread once it has the samples of the file it
+/// loaded; a new file drops the art until it is called again.  Returns the
+/// PNG's path, or empty when there is no service or it cannot be written.
+QString mpris_show_session_art(MprisService* service,
+                               const SessionSamples& session,
+                               const QString& title);
+
 /// The Metadata of a snapshot, as the bus carries it: mpris:trackid (the
-/// "no track" path when no file is loaded), xesam:title, xesam:url and,
-/// when the run's length is known, mpris:length in µs.  track_number tells
-/// apart the files the player has had loaded.
-QVariantMap mpris_metadata(const PlayerSnapshot& snapshot, int track_number);
+/// "no track" path when no file is loaded), xesam:title, xesam:url, when
+/// the run's length is known mpris:length in µs, and mpris:artUrl when
+/// art_url is not empty.  track_number tells apart the files the player has
+/// had loaded.
+QVariantMap mpris_metadata(const PlayerSnapshot& snapshot, int track_number,
+                           const QString& art_url = QString());
 
 /// "Playing", "Paused" or "Stopped" (idle and ended alike).
 QString mpris_playback_status(PlayerState state);

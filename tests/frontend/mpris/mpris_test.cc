@@ -322,6 +322,54 @@ class MprisTest : public QObject {
     QCOMPARE(player.calls, QStringList());
   }
 
+  void session_art_is_the_plot_of_the_loaded_file() {
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    FakePlayer player;
+    load_session(player);
+    auto service = start_mpris(&player);
+    QVERIFY(service_named(*service, QString::fromLatin1(MPRIS_NAME)));
+    auto art = start_follower(
+        QStringLiteral("playerctl"),
+        {"--player=trelvo", "--follow", "metadata", "--format",
+         "art=[{{mpris:artUrl}}]"});
+    QVERIFY(follower_says(*art, QStringLiteral("art=[]")));
+
+    // A minute of one binaural voice, as the plot samples it.
+    SessionSamples session;
+    session.span.length_ms = 60000;
+    for (int64_t t : {int64_t{0}, int64_t{59999}}) {
+      SessionSample sample{};
+      sample.elapsed_ms = t;
+      sample.voice[0] = Voice{VOICE_BINAURAL, 2048, 200, 10};
+      sample.level[0] = 2048;
+      sample.sum = 2048;
+      session.samples.push_back(sample);
+    }
+    const QString path =
+        mpris_show_session_art(service.get(), session, QStringLiteral("Evening"));
+    QVERIFY(path.startsWith(cache.path()));
+    QImage picture(path);
+    QCOMPARE(picture.size(), QSize(MPRIS_ART_WIDTH, MPRIS_ART_HEIGHT));
+    const QString url = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    QVERIFY(follower_says(*art, QStringLiteral("art=[%1]").arg(url)));
+    QCOMPARE(playerctl({"metadata", "mpris:artUrl"}).out.trimmed(), url);
+
+    // Another file: its art is not the old one's, and the old file goes.
+    player.open(QStringLiteral("/music/morning.trv"));
+    QVERIFY(follower_says(*art, QStringLiteral("art=[]")));
+    QVERIFY(!QFile::exists(path));
+
+    // Without a service there is nothing to show it on.
+    QCOMPARE(mpris_show_session_art(nullptr, session, QString()), QString());
+    const QString next =
+        mpris_show_session_art(service.get(), session, QStringLiteral("Morning"));
+    QVERIFY(!next.isEmpty() && next != path);
+    service.reset();  // the picture goes with the service
+    QVERIFY(!QFile::exists(next));
+    qunsetenv("XDG_CACHE_HOME");
+  }
+
   void changes_reach_followers() {
     FakePlayer player;
     load_session(player);
@@ -365,5 +413,5 @@ class MprisTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(MprisTest)
+QTEST_MAIN(MprisTest)  // the art is drawn with the GUI module
 #include "mpris_test.moc"
