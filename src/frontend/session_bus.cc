@@ -4,7 +4,19 @@
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
 
-QDBusConnection session_bus() { return QDBusConnection::sessionBus(); }
+#include "platform/dbus.h"
+
+// QtDBus's first use of the session bus waits for the bus's answer without
+// any bound, on the calling thread: a bus that takes the connection and
+// never answers would freeze the window for good.  So the platform's door
+// asks first, once per process, with its short bound; a bus that does not
+// answer counts as none.  The cost: one round trip at the first use, up to
+// DBUS_CALL_MS when the bus is silent.
+QDBusConnection session_bus() {
+  static const bool answers = bus_answers(BusKind::kSession);
+  if (!answers) return QDBusConnection(QStringLiteral("trelvo-no-session-bus"));
+  return QDBusConnection::sessionBus();
+}
 
 void session_bus_call(const QDBusMessage& call, QObject* context,
                       std::function<void(const QDBusMessage& reply)> done) {

@@ -15,7 +15,8 @@ class QObject;
 constexpr int SESSION_BUS_CALL_MS = 2000;
 
 /// The session bus of the desktop ($DBUS_SESSION_BUS_ADDRESS), as read at
-/// the first use.  Not connected when there is none.
+/// the first use.  Not connected when there is none, or when it did not
+/// answer within DBUS_CALL_MS at the first use.
 QDBusConnection session_bus();
 
 /// Sends the call and returns at once; done (may be empty) later gets the

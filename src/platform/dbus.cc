@@ -105,3 +105,20 @@ sd_bus_message* bus_call(sd_bus* bus, sd_bus_message* call, std::string* why) {
   }
   return pending.reply;
 }
+
+bool bus_answers(BusKind kind) {
+  std::string why;
+  sd_bus* bus = bus_connect(kind, &why);
+  if (!bus) return false;
+  sd_bus_message* ping = nullptr;
+  sd_bus_message* reply = nullptr;
+  if (sd_bus_message_new_method_call(bus, &ping, "org.freedesktop.DBus",
+                                     "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus.Peer", "Ping") >= 0)
+    reply = bus_call(bus, ping, &why);
+  const bool answered = reply != nullptr;
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(ping);
+  bus_close(bus);
+  return answered;
+}

@@ -34,4 +34,9 @@ constexpr const char* DBUS_NO_ANSWER = "no answer";
 /// error, or DBUS_NO_ANSWER, in *why.
 sd_bus_message* bus_call(sd_bus* bus, sd_bus_message* call, std::string* why);
 
+/// Whether the bus is there and answers (its daemon's Ping) within
+/// DBUS_CALL_MS.  Libraries that wait without a bound on a bus that never
+/// answers (QtDBus's first connection does) ask this first.
+bool bus_answers(BusKind kind);
+
 #endif  // TRELVO_PLATFORM_DBUS_H_
