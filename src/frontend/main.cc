@@ -4,6 +4,7 @@
 
 #include "frontend/mpris/mpris.h"
 #include "frontend/player_app.h"
+#include "platform/sleep_inhibitor.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ constexpr char GUI_USAGE[] =
     "          --version Display the version of the program\n"
     "\n"
     "Extensions:\n"
-    "          --no-mpris Stay off the desktop's media controls (MPRIS)\n";
+    "          --no-mpris Stay off the desktop's media controls (MPRIS)\n"
+    "          --allow-sleep Let the machine sleep while a session plays\n";
 
 // Takes the word out of argv (Qt and the start file must not see it);
 // returns whether it was there.
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
     }
   }
   const bool no_mpris = take_word(argc, argv, "--no-mpris");
+  if (take_word(argc, argv, "--allow-sleep")) set_sleep_allowed(true);
   PlayerApp app(argc, argv);
   // The player's control comes from the dialog's player; until it gives one
   // start_mpris has nothing to serve and returns null.
