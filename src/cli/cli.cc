@@ -90,6 +90,7 @@ std::string session_title(int result, int count, char** words) {
 // backend is wrapped for that, so a run that never gets the device (no sound
 // server: its error comes first and alone) and every file or standard
 // output render take neither.
+/// The backend the run had, and what the desktop is told of the run.
 struct DesktopRun {
   const DeviceBackend* inner = nullptr;
   std::string title;

@@ -21,6 +21,7 @@ bool wait_for(const std::function<bool()>& pred) {
   return pred();
 }
 
+/// A private session bus, a sequence file, and the clients that look.
 class CliMprisTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -90,6 +90,7 @@ int end_with(Child* child, int signal_number) {
   return status;
 }
 
+/// logind up, and a sequence file that plays until it is stopped.
 class CliSleepTest : public ::testing::Test {
  protected:
   void SetUp() override {
