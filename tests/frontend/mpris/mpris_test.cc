@@ -255,6 +255,17 @@ class MprisTest : public QObject {
       QCOMPARE(player.calls, c.calls);
     }
 
+    // SetPosition for a track no longer loaded is ignored.
+    player.calls.clear();
+    ClientRun stale = run_client(
+        QStringLiteral("gdbus"),
+        {"call", "--session", "--dest", MPRIS_NAME, "--object-path",
+         MPRIS_PATH, "--method", "org.mpris.MediaPlayer2.Player.SetPosition",
+         "/io/github/trelvo/Trelvo/track/7", "10000000"});
+    QVERIFY2(stale.status == 0, qPrintable(stale.err));
+    QCoreApplication::processEvents();
+    QCOMPARE(player.calls, QStringList());
+
     // A run that follows the clock cannot seek; nothing reaches the player.
     player.now.can_seek = false;
     player.changed();
@@ -406,6 +417,22 @@ class MprisTest : public QObject {
     // A change made on another thread reaches the bus all the same.
     std::thread([&] { player.set_state(PlayerState::kPlaying); }).join();
     QVERIFY(follower_says(*status, QStringLiteral("Playing")));
+
+    // The capabilities a client greys its buttons by.
+    auto properties = start_follower(
+        QStringLiteral("dbus-monitor"),
+        {"--session", "type='signal',interface='org.freedesktop.DBus.Properties',"
+                      "member='PropertiesChanged'"});
+    QVERIFY(follower_says(*properties, QStringLiteral("NameLost")));
+    player.now.can_seek = false;
+    player.changed();
+    QVERIFY(follower_says(*properties, QStringLiteral("string \"CanSeek\"")));
+    QVERIFY(follower_says(*properties, QStringLiteral("boolean false")));
+    player.now.can_go_previous = true;
+    player.changed();
+    QVERIFY(follower_says(*properties,
+                          QStringLiteral("string \"CanGoPrevious\"")));
+    QVERIFY(follower_says(*properties, QStringLiteral("boolean true")));
 
     player.now.can_seek = true;
     player.seek_to(42000);
