@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@ namespace {
 // pipe, the extra environment, then the program.
 [[noreturn]] void exec_child(const std::vector<std::string>& argv,
                              const std::vector<std::string>& env, int out) {
+  // A test that crashes takes its daemons with it, instead of leaving a bus
+  // (and the clients on it) running.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   dup2(out, 1);
   dup2(out, 2);
   for (const std::string& entry : env) putenv(strdup(entry.c_str()));
