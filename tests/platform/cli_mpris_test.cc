@@ -120,6 +120,26 @@ TEST_F(CliMprisTest, QuitEndsTheRunToo) {
   EXPECT_TRUE(WIFEXITED(end) && WEXITSTATUS(end) == 0) << end;
 }
 
+TEST_F(CliMprisTest, ASecondPlayerTakesAnInstanceName) {
+  Child first = start_cli({sequence});
+  ASSERT_TRUE(wait_for([&] { return listed(); }));
+  Child second = start_cli({"-i", "300+4/20"});
+  const std::string instance =
+      "trelvo.instance" + std::to_string(second.pid) + "\n";
+  EXPECT_TRUE(wait_for([&] {
+    return client({"playerctl", "--list-all"}).find(instance) !=
+           std::string::npos;
+  })) << client({"playerctl", "--list-all"});
+  std::string titles = client({"playerctl", "--all-players", "metadata",
+                               "--format", "{{playerInstance}}={{xesam:title}}"});
+  EXPECT_NE(titles.find("trelvo=evening wind.trv"), std::string::npos) << titles;
+  EXPECT_NE(titles.find(instance.substr(0, instance.size() - 1) + "=tone-specs"),
+            std::string::npos)
+      << titles;
+  stop_child(&second);
+  stop_child(&first);
+}
+
 TEST_F(CliMprisTest, RendersAndNoMprisStayOffTheBus) {
   const std::vector<std::string> cases[] = {
       {"-O", sequence},
