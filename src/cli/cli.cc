@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/engine_entry.h"
 #include "engine/playback_gain.h"
@@ -19,6 +21,9 @@
 #include "options/long_options.h"
 #include "options/option_parser.h"
 #include "options/settings.h"
+#include "output/device.h"
+#include "platform/cli_mpris.h"
+#include "platform/sleep_inhibitor.h"
 #include "platform/stop_event.h"
 #include "programs/programs.h"
 #include "sequence/reader.h"
@@ -128,8 +133,90 @@ void install_signal_handlers() {
 void wait_for_key_after_error() {
   playing = 0;
   stops_counted = 0;  // Ctrl-C ends the wait at once, even after a stop
+  release_sleep();  // the run is over, whoever answers the prompt, and when
   if (settings.mix_stdin && !settings.mix_file) return;
   (void)std::getchar();
+}
+
+// What the inhibitor says is playing: the sequence file's name, or the kind
+// of sequence the command line made.
+std::string inhibitor_title(int result, int count, char** words) {
+  if (result == OPT_IMMEDIATE) return "tone-specs";
+  if (result == OPT_PROGRAMMED) return count > 0 ? words[0] : "a sequence";
+  const char* path = count > 0 ? words[0] : "a sequence";
+  const char* slash = std::strrchr(path, '/');
+  return slash && slash[1] ? slash + 1 : path;
+}
+
+// What the desktop knows of a run that plays to the sound device: the
+// machine is kept awake and the media controls can see and stop it, from
+// the moment the device is open to the moment it closes.  The run's device
+// backend is wrapped for that, so a run that never gets the device (no sound
+// server: its error comes first and alone) and every file or standard
+// output render take neither.
+/// The backend the run had, and what the desktop is told of the run.
+struct DesktopRun {
+  const DeviceBackend* inner = nullptr;
+  std::string title;
+  std::string path;
+};
+
+DesktopRun desktop_run;
+
+std::string desktop_open(const DeviceFormat& asked, DeviceFormat* granted) {
+  std::string error = desktop_run.inner->open(asked, granted);
+  if (error.empty()) {
+    if (!settings.allow_sleep) hold_sleep_while_playing(desktop_run.title);
+    if (!settings.no_mpris)
+      start_cli_mpris(desktop_run.title, desktop_run.path);
+  }
+  return error;
+}
+
+void desktop_close(bool drain) {
+  desktop_run.inner->close(drain);
+  stop_cli_mpris();
+  release_sleep();
+}
+
+void desktop_prepare(WaveBuffer* buffer) { desktop_run.inner->prepare(buffer); }
+bool desktop_queue(WaveBuffer* buffer) { return desktop_run.inner->queue(buffer); }
+void desktop_play() { desktop_run.inner->play(); }
+std::string desktop_fault() { return desktop_run.inner->fault(); }
+uint64_t desktop_progress() { return desktop_run.inner->progress(); }
+
+DeviceBackend desktop_backend = {
+    "desktop",     desktop_open,  desktop_prepare, desktop_queue,
+    desktop_play,  desktop_fault, desktop_progress, desktop_close};
+
+/// Puts the desktop's wrapper around the device backend for one run, and
+/// ends what it started however the run ends.
+struct DeviceRunOnDesktop {
+  DeviceRunOnDesktop(std::string title, std::string path) {
+    desktop_run.inner = &current_device_backend();
+    desktop_run.title = std::move(title);
+    desktop_run.path = std::move(path);
+    desktop_backend.name = desktop_run.inner->name;
+    set_device_backend(&desktop_backend);
+  }
+  ~DeviceRunOnDesktop() {
+    stop_cli_mpris();
+    release_sleep();
+    set_device_backend(desktop_run.inner == &system_device_backend()
+                           ? nullptr
+                           : desktop_run.inner);
+  }
+  DeviceRunOnDesktop(const DeviceRunOnDesktop&) = delete;
+  DeviceRunOnDesktop& operator=(const DeviceRunOnDesktop&) = delete;
+};
+
+// The sequence file's absolute path, or empty when the run has none.
+std::string session_path(int result, int count, char** words) {
+  if (result != 0 || count <= 0 || std::strcmp(words[0], "-") == 0) return "";
+  char* real = realpath(words[0], nullptr);
+  std::string path = real ? real : "";
+  std::free(real);
+  return path;
 }
 
 int run_command(int argc, char** argv) {
@@ -146,6 +233,8 @@ int run_command(int argc, char** argv) {
   }
   stops_counted = 0;
   set_stream_title(session_title(result == 0 && count > 0 ? words[0] : nullptr));
+  DeviceRunOnDesktop desktop(inhibitor_title(result, count, words),
+                             session_path(result, count, words));
   playing = 1;
   int status = run_loop();
   playing = 0;

@@ -1,9 +1,14 @@
 // trelvo-gui: the desktop dialog.
+#include <QtCore/QSignalBlocker>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QCheckBox>
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/mpris/mpris.h"
 #include "frontend/player_app.h"
+#include "frontend/player_dialog.h"
+#include "platform/sleep_inhibitor.h"
 
 namespace {
 
@@ -16,7 +21,28 @@ constexpr char GUI_USAGE[] =
     "top of the sequence file as option lines; 'man trelvo' describes them.\n"
     "\n"
     "          --help    Display this help-text\n"
-    "          --version Display the version of the program\n";
+    "          --version Display the version of the program\n"
+    "\n"
+    "Extensions:\n"
+    "          --no-mpris Stay off the desktop's media controls (MPRIS)\n"
+    "          --allow-sleep Let the machine sleep while a session plays\n";
+
+// Takes the word out of argv (Qt and the start file must not see it);
+// returns whether it was there.
+bool take_word(int& argc, char** argv, const char* word) {
+  bool found = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], word) == 0 && !found) {
+      found = true;
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argv[kept] = nullptr;
+  argc = kept;
+  return found;
+}
 
 }  // namespace
 
@@ -31,8 +57,21 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  const bool no_mpris = take_word(argc, argv, "--no-mpris");
+  if (take_word(argc, argv, "--allow-sleep")) set_sleep_allowed(true);
   PlayerApp app(argc, argv);
   // The desktop matches the window to its launcher (and its icon) by this.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.trelvo.Trelvo"));
-  return app.run();
+  // The media service serves the dialog's player, and lives in the dialog
+  // (so it goes before the player does).  --allow-sleep ticks the dialog's
+  // box for this session without changing what it remembers.
+  const bool allow_sleep = sleep_allowed();
+  return app.run([&](PlayerDialog& dialog) {
+    if (allow_sleep) {
+      const QSignalBlocker quiet(dialog.allow_sleep_box);
+      dialog.allow_sleep_box->setChecked(true);
+      set_sleep_allowed(true);
+    }
+    if (!no_mpris) dialog.mpris = start_mpris(&dialog.player);
+  });
 }

@@ -41,6 +41,8 @@
 #include "engine/playback_gain.h"
 #include "frontend/engine_clock_probe.h"
 #include "frontend/log_hand_over.h"
+#include "frontend/mpris/mpris.h"
+#include "frontend/notify.h"
 #include "frontend/sessions.h"
 #include "frontend/text_editor.h"
 #include "frontend/worker.h"
@@ -296,9 +298,9 @@ PlayerDialog::PlayerDialog(QWidget* parent)
     plot->set_playhead(to);
     show_state(state_);
   };
-  // Where the desktop's "session finished" notification is to be shown;
-  // nothing here shows one yet.
-  player.on_session_ended = [](const QString&) {};
+  // A session that ended by itself says so on the desktop, unless this
+  // window has the focus (notify_session_ended looks).
+  player.on_session_ended = [](const QString& title) { notify_session_ended(title); };
 
   volume_listener_dialog = this;
   set_playback_volume_listener(hear_mixer_volume);
@@ -922,6 +924,8 @@ void PlayerDialog::on_sequence_read(uint64_t run_id, const RunPicture& read) {
     QString title = session_title(name, picture.session.span);
     if (picture.session.span.follows_clock) title += QStringLiteral("   (follows the clock)");
     plot->set_session(picture.session, title);
+    mpris_show_session_art(mpris.get(), picture.session,
+                           player.title ? player.title() : name);
   }
   const PlotSpan& span = read.session.span;
   RunShape shape;

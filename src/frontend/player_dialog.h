@@ -37,6 +37,7 @@ class QSlider;
 class QSpinBox;
 class QTimer;
 class SessionPlotWidget;
+struct MprisService;
 
 /// The 500th counted line restarts the log view with that line alone.
 constexpr int LOG_RESTART_COUNT = 500;
@@ -166,6 +167,9 @@ class PlayerDialog : public QDialog {
 
   /// The state machine every control drives.
   Player player;
+  /// The desktop's media service over player, when trelvo-gui runs one;
+  /// declared after player, so that it is gone before the player is.
+  std::unique_ptr<MprisService> mpris;
   /// The clock the sleep timer counts on; tests put an injected one here.
   std::function<int64_t()> now_ms;
   /// Asks for the minutes of a "Custom…" sleep timer; 0: cancelled.

@@ -122,6 +122,14 @@ void parse_long_option(const char* word, OptionWords& rest) {
       fatal_error("--stop-after expects minutes, or hh:mm or hh:mm:ss time");
     return;
   }
+  if (std::strcmp(word, "--allow-sleep") == 0) {
+    settings.allow_sleep = 1;
+    return;
+  }
+  if (std::strcmp(word, "--no-mpris") == 0) {
+    settings.no_mpris = 1;
+    return;
+  }
   fatal_error("Option %s not known; run 'trelvo -h' for help", word);
 }
 

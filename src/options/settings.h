@@ -46,6 +46,8 @@ struct Settings {
   int mix_loop;    // --mix-loop: repeat the mix file until the run ends
   int fade_out_ms;    // --fade-out: fade of a known end and of a stop; 0 none
   int32_t stop_after_ms;  // --stop-after: output time of the run; 0 none
+  int allow_sleep;  // --allow-sleep: the machine may sleep while it plays
+  int no_mpris;     // --no-mpris: stay off the desktop's media controls
 };
 
 // The fade into the end of --stop-after when --fade-out does not give one:
