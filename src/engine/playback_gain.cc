@@ -80,3 +80,5 @@ int playback_gain_apply_block(int16_t* samples, int frames) {
 }
 
 bool playback_faded_out() { return gain_faded_out(); }
+
+void playback_gain_end_run() { device_gain_end(); }

@@ -70,4 +70,8 @@ int playback_gain_apply_block(int16_t* samples, int frames);
 /// that fade, to be played out rather than cut.
 bool playback_faded_out();
 
+/// The run loop, once the run's output is closed however it ended: a fade
+/// requested after this stops at once (there is nothing left to fade).
+void playback_gain_end_run();
+
 #endif  // TRELVO_ENGINE_PLAYBACK_GAIN_H_

@@ -116,6 +116,15 @@ int play() {
   }
 }
 
+/// Ends the gain stages' run however the run ends, once its output is closed:
+/// a fade request after that has no sound left to fade and stops at once.
+struct GainRunHolder {
+  GainRunHolder() = default;
+  ~GainRunHolder() { playback_gain_end_run(); }
+  GainRunHolder(const GainRunHolder&) = delete;
+  GainRunHolder& operator=(const GainRunHolder&) = delete;
+};
+
 /// Stops the mix producer however the run ends.
 struct MixInputHolder {
   MixInputHolder() = default;
@@ -132,6 +141,7 @@ int run_loop() {
   // what was written; a fatal error throws it away, so that an output file
   // keeps what it held before.  The mix producer stops however the run ends.
   MixInputHolder mix_input;
+  GainRunHolder gain_run;  // declared after: ends before the mix stops
   int result;
   try {
     result = play();

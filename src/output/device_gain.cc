@@ -13,6 +13,9 @@
 namespace {
 
 std::atomic<int> pending_fade_ms{0};
+// Between device_gain_start and device_gain_end: a run plays, and a fade
+// request waits for its stage to take it.
+std::atomic<bool> run_active{false};
 std::atomic<int64_t> volume_q30{GAIN_ONE};
 std::atomic<bool> faded_out{false};
 std::atomic<GainRoute> route{GainRoute::kEngine};
@@ -114,7 +117,7 @@ void gain_stage_apply(GainStage& s, void* samples, int64_t frames, int bits) {
 }
 
 void gain_request_fade(int ms) {
-  if (ms <= 0) {
+  if (ms <= 0 || !run_active.load()) {
     stop_event_set();
     return;
   }
@@ -175,6 +178,12 @@ void device_gain_start(GainRoute r, int rate, int bits) {
   pending_fade_ms.store(0);
   faded_out.store(false);
   route.store(r, std::memory_order_release);
+  run_active.store(true);
+}
+
+void device_gain_end() {
+  run_active.store(false);
+  pending_fade_ms.store(0);
 }
 
 GainRoute gain_route() { return route.load(std::memory_order_acquire); }

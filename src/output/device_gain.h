@@ -62,6 +62,9 @@ enum class GainRoute { kEngine, kDevice };
 
 /// A pending fade request in ms (0: none).  Lock-free: a signal handler
 /// writes it; a shorter request wins over a longer one still pending.
+/// Outside a run's playing (reading its file, between runs) there is no
+/// sound to fade: the request is the stop request itself, so that it is
+/// not lost to the next run's start.
 void gain_request_fade(int ms);
 
 /// Takes the pending request (0: none), clearing it.
@@ -80,6 +83,9 @@ void gain_start_fade(GainStage& stage, int ms, int rate);
 /// requests are taken at the device's door; clears the finished flag and
 /// any request left from between runs.
 void device_gain_start(GainRoute route, int rate, int bits);
+
+/// The run's output is closed: fade requests from now on stop at once.
+void device_gain_end();
 
 /// Which side takes fade requests in the current run.
 GainRoute gain_route();

@@ -50,10 +50,19 @@ bool write_lines_from_thread(const std::vector<std::string>& texts) {
   return finished;
 }
 
+QStringList log_lines_of_text(QStringList lines) {
+  // The sleep inhibitor's one notice of a process, where no bus answers
+  // (as in these tests): not a line of the run.
+  lines.removeIf([](const QString& line) {
+    return line.startsWith(QStringLiteral("Can't hold back sleep"));
+  });
+  return lines;
+}
+
 QStringList log_lines(const PlayerDialog& dialog) {
   QStringList lines = dialog.log_text.split(QStringLiteral("\r\n"));
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-  return lines;
+  return log_lines_of_text(lines);
 }
 
 void forget_player_settings() {

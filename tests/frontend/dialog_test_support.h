@@ -26,6 +26,9 @@ bool serve_until(const std::function<bool()>& pred, int timeout_ms);
 /// Returns false if the thread did not finish within 20 s.
 bool write_lines_from_thread(const std::vector<std::string>& texts);
 
+/// lines without the sleep inhibitor's notice, which only some machines give.
+QStringList log_lines_of_text(QStringList lines);
+
 /// The dialog's log_text cut into lines (without their "\r\n").
 QStringList log_lines(const PlayerDialog& dialog);
 

@@ -14,6 +14,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
 #include <algorithm>
 
 #include "dialog_test_support.h"
@@ -229,6 +230,8 @@ void PlayerDialogTest::sleep_timer_counts_down_then_fades_out_and_stops() {
   dialog.on_open();
   QVERIFY(serve_until([&] { return playing() && dialog.last_clock >= kTen; }, 10000));
 
+  // A short fade: the engine really fades, over that much played sound.
+  dialog.sleep_fade_box->setValue(2);
   const int fifteen = dialog.sleep_box->findData(15);
   QVERIFY(fifteen > 0);
   dialog.sleep_box->setCurrentIndex(fifteen);
@@ -244,7 +247,7 @@ void PlayerDialogTest::sleep_timer_counts_down_then_fades_out_and_stops() {
   now += 70000;
   QVERIFY(serve_until([&] { return !dialog.worker_running(); }, 5000));
   QVERIFY(serve_until([&] { return dialog.player.state() == PlayerState::kEnded; }, 5000));
-  QVERIFY(log_has(dialog, QStringLiteral("Stop after: time is up, fading out over 30 s.")));
+  QVERIFY(log_has(dialog, QStringLiteral("Stop after: time is up, fading out over 2 s.")));
   QVERIFY(log_lines(dialog).last().startsWith(QStringLiteral("Stopped at 10:00:")));
   QVERIFY(dialog.status_label->text().startsWith(QStringLiteral("Stopped: ")));
   QVERIFY(!dialog.status_label->text().contains(QStringLiteral("stops in")));

@@ -112,8 +112,11 @@ void PlayerRunTest::path_line_comes_first_then_the_engine_lines() {
   QCOMPARE(lines[0], path);
   QCOMPARE(lines[1], QStringLiteral("## first words"));
   QCOMPARE(lines[2], QStringLiteral("## second words"));
-  QCOMPARE(dialog.log_count, lines.size() - 1);  // the path is not counted
-  QCOMPARE(shown_lines(dialog), lines);
+  // The path is not counted; the sleep inhibitor's notice, where it comes,
+  // is.
+  const int notices = dialog.log_text.count(QStringLiteral("Can't hold back sleep"));
+  QCOMPARE(dialog.log_count, lines.size() - 1 + notices);
+  QCOMPARE(log_lines_of_text(shown_lines(dialog)), lines);
 }
 
 void PlayerRunTest::engine_lines_restart_the_log_counting_from_the_path_line() {
@@ -347,9 +350,10 @@ void PlayerRunTest::exit_during_a_run_ends_the_dialog_and_the_run() {
 
   QVERIFY(!dialog.isVisible());
   QCOMPARE(dialog.result(), 0);
-  QVERIFY(stop_event_is_set());
-  // The run stops by itself, without Open or a teardown to wait for it.
+  // The run stops by itself (after its short fade), without Open or a
+  // teardown to wait for it.
   QVERIFY(serve_until([&] { return !dialog.worker_running(); }, 5000));
+  QVERIFY(stop_event_is_set());
   QCOMPARE(simulated_device_record().closes, 1);
   QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
 }

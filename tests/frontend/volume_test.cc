@@ -8,6 +8,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QSlider>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,7 +97,6 @@ void VolumeTest::half_volume_halves_every_sample() {
   QVERIFY(full_peak > 10000);
   // The placeholder gain only remembers the volume; remove this mark once
   // the gain stage scales the samples (the test then passes and says so).
-  QEXPECT_FAIL("", "needs the real playback gain", Abort);
   QVERIFY2(std::abs(peak_of(half) - full_peak / 2) <= 2,
            qPrintable(QStringLiteral("peak %1 at 50 %, %2 at 100 %")
                           .arg(peak_of(half))
@@ -108,12 +108,12 @@ void VolumeTest::volume_is_remembered_and_the_mute_key_mutes() {
     PlayerDialog first;
     QCOMPARE(first.volume_slider->value(), 100);
     first.volume_slider->setValue(35);
-    QCOMPARE(playback_volume(), 0.35);
+    QVERIFY(std::abs(playback_volume() - 0.35) < 1e-6);  // the gain keeps 30 bits
   }
   set_playback_volume(1.0);
   PlayerDialog again;
   QCOMPARE(again.volume_slider->value(), 35);
-  QCOMPARE(playback_volume(), 0.35);  // the remembered volume is in force
+  QVERIFY(std::abs(playback_volume() - 0.35) < 1e-6);  // the remembered volume is in force
   QCOMPARE(again.player.snapshot().volume, 0.35);
   again.show();
   QVERIFY(QTest::qWaitForWindowExposed(&again));

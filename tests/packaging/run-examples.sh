@@ -16,7 +16,10 @@ while IFS= read -r line; do
   (cd "$folder" && exec timeout -s INT -k 10 4 sh -c "$line") </dev/null >"$log" 2>&1
   status=$?
   if [ $status -eq 124 ]; then
-    if grep -Eiq "error|can't|not found|no such|usage" "$log"; then
+    # The sleep inhibitor's notice says only that this machine has no logind
+    # and no desktop portal; it is no complaint about the command.
+    if grep -v "^Can't hold back sleep while playing" "$log" |
+        grep -Eiq "error|can't|not found|no such|usage"; then
       echo "FAIL: '$line' complains while it plays: $(cat "$log")"
       failures=$((failures + 1))
     fi
