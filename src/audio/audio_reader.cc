@@ -9,14 +9,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "audio/segment_decoder.h"
 #include "messages/messages.h"
 #include "platform/file_name.h"
 #include "platform/stop_event.h"
+
+/// The thread that carries the bytes of a FIFO (or any stream that can
+/// block) into a pipe of our own, which libsndfile reads instead.  libsndfile
+/// reads with plain blocking calls that nothing can interrupt; closing the
+/// pipe's writing end can, since it turns a read that waits into the end of
+/// the data.  The cost is one copy of a stream that arrives in real time.
+struct Relay {
+  int from = -1;  // the stream, not blocking; the source owns it
+  int to = -1;    // the pipe's writing end, not blocking; the thread closes it
+  std::atomic<bool> cut{false};
+  // While the header is read, a stop request (Ctrl-C, SIGTERM, the dialog's
+  // Stop) cuts the stream too: sf_open_fd can wait in its first read.
+  std::atomic<bool> cut_on_stop{true};
+  std::thread thread;
+};
 
 /// See audio_reader.h.  A decoded file reads into int_buf (32-bit integers,
 /// which a right shift by 12 brings to the mix scale exactly) unless its
@@ -25,6 +42,9 @@ struct AudioSource {
   AudioSourceKind kind = AudioSourceKind::kRaw;
   int fd = -1;
   bool owns_fd = false;
+  // For a stream that can block: the relay and the pipe end libsndfile reads.
+  Relay* relay = nullptr;
+  int relay_fd = -1;
   SNDFILE* file = nullptr;
   SF_INFO info{};
   // Decoders of a long FLAC file working ahead (audio_source_set_decoders);
@@ -376,6 +396,77 @@ void wait_for_writer(int fd) {
   }
 }
 
+// How long the relay waits for the stream (or for room in the pipe) before
+// it looks at its cut flags again: the bound on how late a cut takes effect.
+constexpr int RELAY_WAIT_MS = 50;
+
+bool relay_should_stop(const Relay* r) {
+  return r->cut.load() || (r->cut_on_stop.load() && stop_event_is_set());
+}
+
+// Waits up to RELAY_WAIT_MS for events on fd; false on a fault other than
+// an interruption.
+bool relay_wait(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, RELAY_WAIT_MS) >= 0 || errno == EINTR;
+}
+
+void relay_run(Relay* r) {
+  std::vector<char> buf(1 << 16);
+  for (bool more = true; more && !relay_should_stop(r);) {
+    if (!relay_wait(r->from, POLLIN)) break;
+    ssize_t n = ::read(r->from, buf.data(), buf.size());
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // The writer's end, or a fault of the stream: to the reader both are the
+    // end of the data, as libsndfile on the stream itself would see them.
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n;) {
+      if (relay_should_stop(r) || !relay_wait(r->to, POLLOUT)) {
+        more = false;
+        break;
+      }
+      ssize_t w = ::write(r->to, buf.data() + done,
+                          static_cast<size_t>(n - done));
+      if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (w < 0) {  // the reader is gone
+        more = false;
+        break;
+      }
+      done += w;
+    }
+  }
+  ::close(r->to);
+  r->to = -1;
+}
+
+// Starts the relay of the stream on s->fd; false (with the reason) when the
+// pipe cannot be made.
+bool start_relay(AudioSource* s, std::string* error) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  int flags = ::fcntl(ends[1], F_GETFL);
+  (void)::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+  flags = ::fcntl(s->fd, F_GETFL);
+  (void)::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK);
+  s->relay = new Relay;
+  s->relay->from = s->fd;
+  s->relay->to = ends[1];
+  s->relay_fd = ends[0];
+  s->relay->thread = std::thread(relay_run, s->relay);
+  return true;
+}
+
+void stop_relay(AudioSource* s) {
+  if (!s->relay) return;
+  s->relay->cut.store(true);
+  s->relay->thread.join();
+  delete s->relay;
+  s->relay = nullptr;
+}
+
 }  // namespace
 
 bool is_raw_audio_name(const char* name) {
@@ -396,12 +487,18 @@ AudioSource* audio_source_open_file(const char* path, std::string* error) {
     return nullptr;
   }
   if (S_ISFIFO(st.st_mode)) wait_for_writer(fd);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const bool raw = is_raw_audio_name(path);
+  // Raw data is read with polls of its own; only libsndfile needs the relay
+  // for a stream that can stall (a FIFO, <(...), a character device).
+  const bool relayed = !raw && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+  if (!relayed) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   auto* s = new AudioSource;
   s->fd = fd;
   s->owns_fd = true;
-  if (is_raw_audio_name(path)) {
+  if (raw) {
     s->kind = AudioSourceKind::kRaw;
     s->start_offset = ::lseek(fd, 0, SEEK_CUR);
     s->seekable = s->start_offset >= 0 && S_ISREG(st.st_mode);
@@ -409,8 +506,18 @@ AudioSource* audio_source_open_file(const char* path, std::string* error) {
   }
   s->kind = AudioSourceKind::kDecoded;
   SF_INFO& info = s->info;
+  if (relayed && !start_relay(s, error)) {
+    audio_source_close(s);
+    return nullptr;
+  }
   // The descriptor stays ours to close, whether or not libsndfile takes it.
-  s->file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+  s->file = sf_open_fd(relayed ? s->relay_fd : fd, SFM_READ, &info, SF_FALSE);
+  if (s->relay) s->relay->cut_on_stop.store(false);
+  if (!s->file && s->relay && stop_event_is_set()) {
+    // Stopped while the header was awaited: a stop with nothing played.
+    audio_source_close(s);
+    exit_program(0);
+  }
   if (!s->file) {
     *error = trimmed_reason(sf_strerror(nullptr));
     audio_source_close(s);
@@ -453,9 +560,19 @@ int audio_source_channels(const AudioSource* source) {
   return source->channels;
 }
 
+bool audio_rates_can_be_resampled(int from, int to) {
+  int64_t lo = std::min(from, to), hi = std::max(from, to);
+  return lo > 0 && hi <= lo * MAX_RESAMPLE_RATIO;
+}
+
 bool audio_source_set_output_rate(AudioSource* s, int rate,
                                   std::string* error) {
   if (s->kind == AudioSourceKind::kRaw || rate == s->rate) return true;
+  if (!audio_rates_can_be_resampled(s->rate, rate)) {
+    *error = "the rates " + std::to_string(s->rate) + " Hz and " +
+             std::to_string(rate) + " Hz are too far apart to resample";
+    return false;
+  }
   soxr_error_t fault = nullptr;
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -501,11 +618,18 @@ ReadResult audio_source_read(AudioSource* s, int32_t* dest, int max_frames,
   return read_decoded(s, dest, n, frames, error);
 }
 
+void audio_source_interrupt(AudioSource* s) {
+  if (s && s->relay) s->relay->cut.store(true);
+}
+
 void audio_source_close(AudioSource* s) {
   if (!s) return;
   segment_decoder_stop(s->segments);
   if (s->resampler) soxr_delete(s->resampler);
+  // Cut first: a read of libsndfile's may be waiting on the relay.
+  stop_relay(s);
   if (s->file) sf_close(s->file);
+  if (s->relay_fd >= 0) ::close(s->relay_fd);
   if (s->owns_fd && s->fd >= 0) ::close(s->fd);
   delete s;
 }
