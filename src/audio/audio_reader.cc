@@ -33,6 +33,9 @@ struct Relay {
   // Stop) cuts the stream too: sf_open_fd can wait in its first read.
   std::atomic<bool> cut_on_stop{true};
   std::thread thread;
+  // The first bytes passed on, for explaining a header libsndfile refused;
+  // written by the thread, read once it has been joined.
+  std::string head;
 };
 
 /// See audio_reader.h.  A decoded file reads into int_buf (32-bit integers,
@@ -396,6 +399,103 @@ void wait_for_writer(int fd) {
   }
 }
 
+// How much of a file's start is kept to explain a refused header: the
+// headers looked at here all lie in the first few hundred bytes.
+constexpr size_t HEAD_BYTES = 4096;
+
+uint32_t le32(const std::string& b, size_t at) {
+  if (at + 4 > b.size()) return 0;
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+
+/// What the start of a file says it is, as far as a refused header needs:
+/// the container (empty when none is known) and the rate it claims (-1
+/// when it claims none that could be read).
+struct HeaderGuess {
+  std::string format;
+  int64_t rate = -1;
+};
+
+HeaderGuess guess_header(const std::string& b) {
+  HeaderGuess g;
+  auto starts = [&](size_t at, const char* magic) {
+    return b.compare(at, std::strlen(magic), magic) == 0;
+  };
+  if ((starts(0, "RIFF") || starts(0, "RF64")) && starts(8, "WAVE")) {
+    g.format = "WAV";
+    // The chunks after "WAVE", up to the format chunk with the rate.
+    for (size_t at = 12; at + 8 <= b.size();) {
+      uint32_t size = le32(b, at + 4);
+      if (starts(at, "fmt ")) {
+        if (at + 16 <= b.size()) g.rate = le32(b, at + 12);
+        break;
+      }
+      if (size > b.size()) break;
+      at += 8 + size + (size & 1);
+    }
+  } else if (starts(0, "fLaC")) {
+    g.format = "FLAC";
+    // STREAMINFO comes first; its rate is 20 bits from byte 18.
+    if (b.size() >= 21)
+      g.rate = (static_cast<uint8_t>(b[18]) << 12) |
+               (static_cast<uint8_t>(b[19]) << 4) |
+               (static_cast<uint8_t>(b[20]) >> 4);
+  } else if (starts(0, "OggS")) {
+    // The first packet follows the page header (27 bytes) and its segment
+    // table.
+    size_t packet = b.size() > 26 ? 27 + static_cast<uint8_t>(b[26]) : b.size();
+    if (starts(packet, "\x01vorbis")) {
+      g.format = "Ogg Vorbis";
+      if (packet + 16 <= b.size()) g.rate = le32(b, packet + 12);
+    } else if (starts(packet, "OpusHead")) {
+      g.format = "Ogg Opus";
+    } else if (starts(packet, "\x7f" "FLAC")) {
+      g.format = "Ogg FLAC";
+    } else {
+      g.format = "Ogg";
+    }
+  } else if (starts(0, "FORM") && (starts(8, "AIFF") || starts(8, "AIFC"))) {
+    g.format = "AIFF";
+  }
+  return g;
+}
+
+// libsndfile's reason for refusing a header, in the terms of the file (what
+// it is, its rate, what to do) where the cause is known; otherwise what the
+// file is, followed by libsndfile's own text.  head holds the file's first
+// bytes; stream tells that it came through a pipe or FIFO.
+std::string explain_refused_header(const std::string& head, bool stream,
+                                   const std::string& reason) {
+  const HeaderGuess g = guess_header(head);
+  const std::string rate = std::to_string(g.rate) + " Hz";
+  const bool unrecognised = reason.find("not recognised") != std::string::npos;
+  if (g.rate == 0)
+    return "the " + g.format + " file gives a sample rate of 0 Hz, so it "
+           "holds no audio to play; make it again";
+  if (g.format == "Ogg Vorbis" && g.rate > 200000 && unrecognised)
+    return "Ogg Vorbis at " + rate + " is above the 200000 Hz that "
+           "libsndfile decodes; convert it to FLAC or WAV";
+  const bool flac_fault = reason.find("flac decoder") != std::string::npos;
+  if (g.format == "FLAC" && flac_fault && stream)
+    return "FLAC can't be read from a pipe or FIFO (its decoder must seek); "
+           "give the file itself, or send WAV through the pipe";
+  if (g.format == "FLAC" && reason.find("initiali") != std::string::npos)
+    return "the FLAC decoder refuses FLAC at " + rate + "; convert it to "
+           "WAV, or to FLAC at a usual rate";
+  if (g.format == "Ogg FLAC" && flac_fault)
+    return "FLAC inside Ogg is not read by libsndfile; convert it to plain "
+           "FLAC or to WAV";
+  if (g.format.empty() && unrecognised)
+    return "not an audio format libsndfile reads (WAV, FLAC, Ogg, MP3, AIFF "
+           "and more); headerless 16-bit stereo needs a name ending in .raw "
+           "or .pcm";
+  if (g.format.empty()) return "libsndfile can't read it: " + reason;
+  return "libsndfile can't read this " + g.format + " file: " + reason;
+}
+
 // How long the relay waits for the stream (or for room in the pipe) before
 // it looks at its cut flags again: the bound on how late a cut takes effect.
 constexpr int RELAY_WAIT_MS = 50;
@@ -420,6 +520,9 @@ void relay_run(Relay* r) {
     // The writer's end, or a fault of the stream: to the reader both are the
     // end of the data, as libsndfile on the stream itself would see them.
     if (n <= 0) break;
+    if (r->head.size() < HEAD_BYTES)
+      r->head.append(buf.data(),
+                     std::min(static_cast<size_t>(n), HEAD_BYTES - r->head.size()));
     for (ssize_t done = 0; done < n;) {
       if (relay_should_stop(r) || !relay_wait(r->to, POLLOUT)) {
         more = false;
@@ -459,10 +562,13 @@ bool start_relay(AudioSource* s, std::string* error) {
   return true;
 }
 
-void stop_relay(AudioSource* s) {
+// Cuts and joins the relay; its copy of the stream's start is handed to
+// *head when asked for.
+void stop_relay(AudioSource* s, std::string* head = nullptr) {
   if (!s->relay) return;
   s->relay->cut.store(true);
   s->relay->thread.join();
+  if (head) head->swap(s->relay->head);
   delete s->relay;
   s->relay = nullptr;
 }
@@ -510,8 +616,12 @@ AudioSource* audio_source_open_file(const char* path, std::string* error) {
     audio_source_close(s);
     return nullptr;
   }
-  // The descriptor stays ours to close, whether or not libsndfile takes it.
-  s->file = sf_open_fd(relayed ? s->relay_fd : fd, SFM_READ, &info, SF_FALSE);
+  // libsndfile gets a descriptor of its own to close: it closes the one it
+  // is given when it refuses the header, whatever it was told, and ours must
+  // stay open (to explain the refusal, and since closing a number twice can
+  // close another thread's file).
+  int given = ::fcntl(relayed ? s->relay_fd : fd, F_DUPFD_CLOEXEC, 0);
+  s->file = given < 0 ? nullptr : sf_open_fd(given, SFM_READ, &info, SF_TRUE);
   if (s->relay) s->relay->cut_on_stop.store(false);
   if (!s->file && s->relay && stop_event_is_set()) {
     // Stopped while the header was awaited: a stop with nothing played.
@@ -519,7 +629,16 @@ AudioSource* audio_source_open_file(const char* path, std::string* error) {
     exit_program(0);
   }
   if (!s->file) {
-    *error = trimmed_reason(sf_strerror(nullptr));
+    std::string reason = trimmed_reason(sf_strerror(nullptr));
+    std::string head;
+    if (s->relay) {
+      stop_relay(s, &head);
+    } else {
+      head.resize(HEAD_BYTES);
+      ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+      head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    *error = explain_refused_header(head, relayed, reason);
     audio_source_close(s);
     return nullptr;
   }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +165,63 @@ TEST_F(MixRefusalsTest, RatesTheOutputCannotTakeAreBlamedOnTheMixFile) {
     EXPECT_EQ(run.err.find("after -R"), std::string::npos) << run.err;
     EXPECT_NE(access(path("out.raw").c_str(), F_OK), 0)
         << "an output file was left behind";
+  }
+}
+
+TEST_F(MixRefusalsTest, RefusedHeadersAreExplainedInTheFilesTerms) {
+  std::string zero = wav_bytes(0, 100);
+  ASSERT_TRUE(shell("sox -n -r 44100 -b 16 -c 2 " + path("base.flac") +
+                    " synth 0.5 sine 440"));
+  // STREAMINFO's rate (20 bits from byte 18) claimed as 0.
+  std::string flac = slurp(path("base.flac"));
+  flac[18] = 0;
+  flac[19] = 0;
+  flac[20] = static_cast<char>(flac[20] & 0x0f);
+  ASSERT_TRUE(shell("ffmpeg -v quiet -y -i " + path("base.flac") +
+                    " -c:a flac -f ogg " + path("flac.ogg")));
+  std::string whole_wav = wav_bytes(44100, 4410);
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string fifo_bytes;  // when not empty: a FIFO that sends these
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"WAV of 0 Hz", write("zero.wav", zero), "",
+       "the WAV file gives a sample rate of 0 Hz, so it holds no audio to "
+       "play; make it again"},
+      {"FLAC of 0 Hz", write("zero.flac", flac), "",
+       "the FLAC file gives a sample rate of 0 Hz"},
+      {"no audio at all", write("notes.wav", "just some notes\n"), "",
+       "not an audio format libsndfile reads (WAV, FLAC, Ogg, MP3, AIFF and "
+       "more); headerless 16-bit stereo needs a name ending in .raw or .pcm"},
+      {"FLAC inside Ogg", path("flac.ogg"), "",
+       "FLAC inside Ogg is not read by libsndfile"},
+      {"FLAC from a FIFO", path("fifo.flac"), slurp(path("base.flac")),
+       "FLAC can't be read from a pipe or FIFO (its decoder must seek); give "
+       "the file itself, or send WAV through the pipe"},
+      // Unknown to us: libsndfile's own words, after what the file is.
+      {"a WAV file cut short", write("short.wav", whole_wav.substr(0, 30)), "",
+       "libsndfile can't read this WAV file: Error in WAV file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<StalledWriter> writer;
+    if (!c.fifo_bytes.empty()) {
+      ASSERT_EQ(mkfifo(c.name.c_str(), 0600), 0);
+      writer = std::make_unique<StalledWriter>(c.name, c.fifo_bytes);
+    }
+    CliOptions options;
+    options.time_limit_ms = 20000;
+    CliRun run = run_trelvo({"-Q", "-L", "0:00:01", "-o", path("out.raw"), "-m",
+                             c.name, "-i", "pink/10"},
+                            options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("Can't open mix input \"" + c.name + "\": " +
+                                c.reason, 0),
+              0u)
+        << run.err;
+    EXPECT_EQ(run.err.find("SF_INFO"), std::string::npos) << run.err;
   }
 }
 
