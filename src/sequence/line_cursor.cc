@@ -75,8 +75,7 @@ constexpr std::size_t QUOTED_START = 64;
 // Refuses the current physical line, which does not fit in line_buf.  The
 // message quotes the start of its text: the first text of line_buf or, when
 // line_buf held only white space, what follows from `more` (the first
-// character past it) on; cut to QUOTED_START bytes, never inside a UTF-8
-// character.
+// character past it) on.
 [[noreturn]] void fail_line_too_long(int more) {
   std::string text;
   const char* start = line_buf;
@@ -89,17 +88,7 @@ constexpr std::size_t QUOTED_START = 64;
                 c != '\n' && c != '\0';)
       text += static_cast<char>(c);
   }
-  if (text.size() > QUOTED_START) {
-    text.resize(QUOTED_START);
-    std::size_t last = text.size() - 1;  // the start of the last character
-    while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80)
-      --last;
-    const unsigned char lead = static_cast<unsigned char>(text[last]);
-    const std::size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (text.size() - last < bytes) text.resize(last);
-  }
-  while (!text.empty() && is_space(text.back())) text.pop_back();
-  std::snprintf(line_copy, LINE_BUF_SIZE, "%s...", text.c_str());
+  std::snprintf(line_copy, LINE_BUF_SIZE, "%s", quoted_start(text).c_str());
   fail_on_line("Line too long");
 }
 
@@ -198,6 +187,20 @@ void fail_on_line(const char* format, ...) {
   std::string text = format_text_v(format, args);
   va_end(args);
   fatal_error("%s, line %d:\n  %s", text.c_str(), line_no, line_copy);
+}
+
+std::string quoted_start(std::string text) {
+  if (text.size() > QUOTED_START) {
+    text.resize(QUOTED_START);
+    std::size_t last = text.size() - 1;  // the start of the last character
+    while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80)
+      --last;
+    const unsigned char lead = static_cast<unsigned char>(text[last]);
+    const std::size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (text.size() - last < bytes) text.resize(last);
+  }
+  while (!text.empty() && is_space(text.back())) text.pop_back();
+  return text + "...";
 }
 
 void reset_line_cursor() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sequence/reader.h"
 #include "sequence_fixture.h"
@@ -263,6 +264,31 @@ TEST_F(ReaderTest, ImmediateLineThatDoesNotFitIsRefused) {
   std::string too_long = option_line(LINE_BUF_SIZE);
   expect_file_fatal(too_long + "\n", "Line too long after -i expansion, line 1:\n  " +
                                          too_long);
+}
+
+// The command line's words are no line of a file: no "line 0", and their
+// start is quoted, not an empty line.
+TEST_F(ReaderTest, ImmediateWordsThatDoNotFitQuoteTheirStart) {
+  std::vector<std::string> texts(500, "200+10/20");
+  // A letter of two bytes across the 64-byte cut goes whole.
+  texts[0] = std::string(63, 'x') + "\xc3\xa9";
+  std::vector<char*> words;
+  for (std::string& t : texts) words.push_back(t.data());
+  expect_fatal(
+      [&] {
+        engine_reset_run_state();
+        run_immediate(static_cast<int>(words.size()), words.data());
+      },
+      "Line too long after -i expansion:\n  " + std::string(63, 'x') + "...");
+  std::string one_word = "pink/" + std::string(5000, '0');
+  char* single[] = {one_word.data()};
+  expect_fatal(
+      [&] {
+        engine_reset_run_state();
+        run_immediate(1, single);
+      },
+      "Line too long after -i expansion:\n  pink/" + std::string(59, '0') +
+          "...");
 }
 
 TEST_F(ReaderTest, DisplayRequestedAfterImmediateStillLists) {
