@@ -92,12 +92,29 @@ constexpr std::size_t QUOTED_START = 64;
   fail_on_line("Line too long");
 }
 
+// The most bytes of one "##" comment that are shown.  A comment may run on
+// for megabytes (a generated file, a pasted blob); the log shows one line of
+// it, so the reader hands on its start only, never the whole of it.
+constexpr std::size_t COMMENT_SHOWN_MAX = LINE_BUF_SIZE - 1;
+
+// The start of a comment too long to show: cut to COMMENT_SHOWN_MAX bytes,
+// never inside a UTF-8 character, and marked with an ellipsis.
+void cut_long_comment(std::string* comment) {
+  std::size_t keep = COMMENT_SHOWN_MAX;
+  // Back to the lead byte of the character that the cut falls in or after.
+  std::size_t lead = keep;
+  while (lead > 0 && ((*comment)[lead] & 0xC0) == 0x80) --lead;
+  keep = lead;
+  comment->resize(keep);
+  *comment += "\xE2\x80\xA6";  // U+2026, the ellipsis
+}
+
 // Reads the rest of a physical line that line_buf, full, could not hold;
 // hash is the first '#' in line_buf, or null.  A comment may run on past the
 // limit, and so may white space before the line end or a comment: that rest
-// is dropped, except that a "##" comment is shown whole (the text sink cuts
-// nothing).  Any other text past the limit would have to be cut off, so the
-// line is refused.  Returns whether it showed a comment.
+// is dropped, except that a "##" comment is shown, cut to its first
+// COMMENT_SHOWN_MAX bytes.  Any other text past the limit would have to be
+// cut off, so the line is refused.  Returns whether it showed a comment.
 bool read_rest_of_long_line(const char* hash) {
   bool in_comment = hash != nullptr;
   std::string comment = hash ? hash : "";
@@ -116,7 +133,9 @@ bool read_rest_of_long_line(const char* hash) {
         show = c == '#';
         decided = true;
       }
-      if (show) comment += static_cast<char>(c);
+      // One byte past the limit tells that the comment is cut.
+      if (show && comment.size() <= COMMENT_SHOWN_MAX)
+        comment += static_cast<char>(c);
     } else if (c == '#') {
       in_comment = true;
       comment = "#";
@@ -124,6 +143,7 @@ bool read_rest_of_long_line(const char* hash) {
       fail_line_too_long(c);
     }
   }
+  if (show && comment.size() > COMMENT_SHOWN_MAX) cut_long_comment(&comment);
   if (show) text_sink_write(comment.c_str());
   return show;
 }

@@ -135,11 +135,31 @@ TEST_F(ReaderTest, LinesPastTheLengthLimit) {
     expect_file_fatal(c.content, c.message);
   }
 
-  // A "##" comment that runs past the limit is shown whole, once.
+  // A "##" comment that runs past the limit is shown once, cut to its first
+  // 4095 bytes and an ellipsis.
   const std::string loud = "## " + wide + wide;
+  const std::string cut = loud.substr(0, 4095) + "\xE2\x80\xA6\r\n";
   std::vector<std::string> shown =
       read_ok("a: 200/10\n00:00 a " + loud + "\n" + padded("", 5000, loud) + "\n");
-  EXPECT_EQ(shown, (std::vector<std::string>{loud + "\r\n", loud + "\r\n"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{cut, cut}));
+}
+
+// A "##" comment of megabytes is handed on as its start only, so that no
+// front end has to hold (or lay out) the whole of it; one that fits in 4095
+// bytes is shown whole, and a cut never splits a UTF-8 character.
+TEST_F(ReaderTest, LongCommentsAreShownByTheirStart) {
+  const std::string huge = "## " + std::string(20 << 20, 'x');
+  std::string accents = "##";
+  while (accents.size() < 5000) accents += "\xC3\xA9";  // bytes 4094 and 4095
+  // 4095 bytes after white space: a physical line past the limit.
+  const std::string exact = padded("## edge", 4094, "!");
+  std::vector<std::string> shown =
+      read_ok("a: 200/10\n" + huge + "\n" + accents + "\n" +
+              std::string(100, ' ') + exact + "\n00:00 a\n");
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], huge.substr(0, 4095) + "\xE2\x80\xA6\r\n");
+  EXPECT_EQ(shown[1], accents.substr(0, 4094) + "\xE2\x80\xA6\r\n");
+  EXPECT_EQ(shown[2], exact + "\r\n");
 }
 
 TEST_F(ReaderTest, EachFileStartsAtLineOneWithOptionsAllowed) {
