@@ -99,12 +99,6 @@ int fade_out_code(char c) {
   }
 }
 
-const NameDef* find_name(const char* name) {
-  for (const NameDef* def = name_defs; def; def = def->next)
-    if (std::strcmp(def->name, name) == 0) return def;
-  return nullptr;
-}
-
 // The name a block line (or any time line) gives: its second word, or its
 // third when the second is a fade marker.  Empty when it has none.
 std::string name_in_line(const char* text) {
@@ -140,7 +134,7 @@ class ExpansionCounter {
     open_.push_back(block);
     int64_t total = 0;
     for (const BlockLine* line = block->lines; line; line = line->next) {
-      const NameDef* def = find_name(name_in_line(line->text).c_str());
+      const NameDef* def = find_name_def(name_in_line(line->text).c_str());
       total += def && def->lines ? lines_of(def) : 1;
       if (total > TIME_LINES_MAX) total = TIME_LINES_MAX + 1;
     }
@@ -241,7 +235,7 @@ void parse_time_line() {
     if (!name) fail_bad_content();
   }
 
-  const NameDef* def = find_name(name);
+  const NameDef* def = find_name_def(name);
   if (!def)
     fail_on_line("Name \"%s\" not defined", name);
   if (def->lines) {
