@@ -202,6 +202,23 @@ TEST_F(TimeLineTest, TheNewestDefinitionOfANameIsUsed) {
   EXPECT_EQ(r[2]->start.voice[0].type, VOICE_BELL);
 }
 
+// Names are compared whole and case-sensitively, whatever the lookup.
+TEST_F(TimeLineTest, OnlyTheExactNameIsFound) {
+  define("alphabet: bell400/50");
+  for (const char* other : {"Alpha", "alph", "alpha_", "ALPHA"}) {
+    SCOPED_TRACE(other);
+    std::string line = std::string("08:00 ") + other;
+    expect_fatal([&] { time_line(line); },
+                 std::string("Name \"") + other + "\" not defined, line 1:\n  " +
+                     line);
+  }
+  time_line("08:00 alphabet");
+  time_line("09:00 alpha");
+  std::vector<Period*> r = ring();
+  EXPECT_EQ(r[0]->start.voice[0].type, VOICE_BELL);
+  EXPECT_EQ(r[2]->start.voice[0].type, VOICE_BINAURAL);
+}
+
 // Block definitions need next_line, so they come from a file; the reading
 // ends with a finalisation, whose ring is dropped again so that each test
 // starts its time lines on an empty, raw ring.
