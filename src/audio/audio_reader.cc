@@ -48,6 +48,10 @@ struct AudioSource {
   // For a stream that can block: the relay and the pipe end libsndfile reads.
   Relay* relay = nullptr;
   int relay_fd = -1;
+  // Frames a relayed stream's header says are still to come, or -1 when it
+  // gives no length: libsndfile reads past the last frame, and on a stream
+  // that read waits until the writer closes.
+  sf_count_t stream_frames_left = -1;
   SNDFILE* file = nullptr;
   SF_INFO info{};
   // Decoders of a long FLAC file working ahead (audio_source_set_decoders);
@@ -231,9 +235,14 @@ long decode(AudioSource* s, bool as_float, size_t n, size_t at,
         replay(s, s->kept_ints, n, c, ints);
       return static_cast<long>(n);
     }
-    sf_count_t got =
-        as_float ? sf_readf_float(s->file, floats, static_cast<sf_count_t>(n))
-                 : sf_readf_int(s->file, ints, static_cast<sf_count_t>(n));
+    sf_count_t want = static_cast<sf_count_t>(n);
+    if (s->stream_frames_left >= 0) {
+      if (s->stream_frames_left == 0) return 0;  // the length it gave is out
+      want = std::min(want, s->stream_frames_left);
+    }
+    sf_count_t got = as_float ? sf_readf_float(s->file, floats, want)
+                              : sf_readf_int(s->file, ints, want);
+    if (got > 0 && s->stream_frames_left > 0) s->stream_frames_left -= got;
     if (got > 0) {
       // A read that meets damage hands on the frames before it with the
       // fault already noted, and the next read, which finds nothing, has
@@ -655,6 +664,8 @@ AudioSource* audio_source_open_file(const char* path, std::string* error) {
   }
   s->rate = info.samplerate;
   s->channels = info.channels;
+  if (s->relay && info.frames > 0 && info.frames < SF_COUNT_MAX)
+    s->stream_frames_left = info.frames;
   s->float_samples = reads_as_float(info.format);
   s->seekable = info.seekable != 0;
   return s;

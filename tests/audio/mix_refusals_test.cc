@@ -94,6 +94,10 @@ TEST_F(MixRefusalsTest, AStalledStreamEndsAtOnceOnAStopOrItsOwnFault) {
       // still waiting on the writer, must not hold the exit after it.
       {"no data for ten seconds", 50000, 0, 1,
        "Mix stream problem; waited more than 10 seconds for data; aborting"},
+      // The header gives the length: the mix ends there, not when the
+      // writer closes (libsndfile's read past the end would wait on it).
+      {"the whole file, the writer lingering", std::string::npos, 0, 0,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,7 +109,7 @@ TEST_F(MixRefusalsTest, AStalledStreamEndsAtOnceOnAStopOrItsOwnFault) {
     options.signal = c.signal;
     options.signal_after_ms = 700;
     // The writer holds on for a minute: only a hang comes near these.
-    options.time_limit_ms = c.signal ? 6000 : 25000;
+    options.time_limit_ms = c.signal || c.status == 0 ? 6000 : 25000;
     CliRun run = run_trelvo({"-Q", "-S", "-L", "0:00:30", "-o", path("out.raw"),
                              "-m", fifo, "-i", "pink/10"},
                             options);
