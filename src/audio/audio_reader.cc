@@ -530,8 +530,8 @@ void relay_run(Relay* r) {
     // end of the data, as libsndfile on the stream itself would see them.
     if (n <= 0) break;
     if (r->head.size() < HEAD_BYTES)
-      r->head.append(buf.data(),
-                     std::min(static_cast<size_t>(n), HEAD_BYTES - r->head.size()));
+      r->head.append(buf.data(), std::min(static_cast<size_t>(n),
+                                          HEAD_BYTES - r->head.size()));
     for (ssize_t done = 0; done < n;) {
       if (relay_should_stop(r) || !relay_wait(r->to, POLLOUT)) {
         more = false;

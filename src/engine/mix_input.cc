@@ -161,8 +161,9 @@ void check_mix_rate(const char* name, int rate) {
   if (!audio_rates_can_be_resampled(rate, out))
     fatal_error("Can't open mix input \"%s\": its sample rate of %d Hz "
                 "can't be resampled to %d Hz (-r): the rates may differ by a "
-                "factor of at most %d, beyond which the resampler can "
-                "work for minutes before its first frame; convert the file to a usual rate first",
+                "factor of at most %d, beyond which the resampler can work "
+                "for minutes before its first frame; convert the file to a "
+                "usual rate first",
                 name, rate, out, MAX_RESAMPLE_RATIO);
 }
 
@@ -210,7 +211,9 @@ void open_mix_input() {
   } else {
     return;
   }
-  if (settings.mix_file) check_mix_rate(name, audio_source_rate(producer.source));
+  // Raw data has no rate of its own: it is taken at the output rate.
+  if (settings.mix_file && !is_raw_audio_name(name))
+    check_mix_rate(name, audio_source_rate(producer.source));
   // The output must not overwrite what the mix plays from.
   note_input_file(name, audio_source_fd(producer.source), InputRole::kMix);
   if (!settings.rate_given) settings.rate = audio_source_rate(producer.source);

@@ -125,6 +125,7 @@ TEST_F(MixRefusalsTest, RatesTheOutputCannotTakeAreBlamedOnTheMixFile) {
   const std::string one = write("one.wav", wav_bytes(1, 8));
   const std::string mega = write("mega.wav", wav_bytes(1000000, 20000));
   const std::string cd = write("cd.wav", wav_bytes(44100, 4410));
+  const std::string raw = write("cd.raw", wav_bytes(44100, 4410).substr(44));
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -145,6 +146,8 @@ TEST_F(MixRefusalsTest, RatesTheOutputCannotTakeAreBlamedOnTheMixFile) {
        "its sample rate of 44100 Hz can't be resampled to 44 Hz (-r)"},
       {"resampled down from 1 MHz", {"-r", "48000", "-m", mega}, nullptr},
       {"a factor of 1000 exactly", {"-r", "1000", "-m", one}, nullptr},
+      // Raw data has no rate of its own to be far from.
+      {"raw data at any -r", {"-r", "44", "-m", raw}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
