@@ -15,6 +15,7 @@ int32_t now_ms;
 int32_t time_line_count;
 bool sequence_finalized;
 std::vector<TimeLineName> time_line_names;
+uint64_t definitions_generation;
 
 namespace {
 
@@ -66,6 +67,7 @@ void add_name_def(NameDef* def) {
   def->next = name_defs;
   name_defs = def;
   name_index().insert_or_assign(std::string_view(def->name), def);
+  ++definitions_generation;
 }
 
 const NameDef* find_name_def(const char* name) {
@@ -75,6 +77,7 @@ const NameDef* find_name_def(const char* name) {
 
 void reset_sequence_model() {
   name_index().clear();
+  ++definitions_generation;
   while (name_defs) {
     NameDef* next = name_defs->next;
     free_name_def(name_defs);

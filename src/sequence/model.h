@@ -132,6 +132,11 @@ extern std::vector<TimeLineName> time_line_names;
 /// values that type uses (exact double comparison).
 bool toneset_equal(const ToneSet& a, const ToneSet& b);
 
+// Moves on whenever a definition is added or the model is reset, never
+// back: whatever is worked out from the definitions (the block expansions
+// the time-line parser keeps) is stale once it has moved.
+extern uint64_t definitions_generation;
+
 /// Puts def at the front of name_defs (the order -D and the tests see) and
 /// makes it the definition its name finds from now on.
 void add_name_def(NameDef* def);
