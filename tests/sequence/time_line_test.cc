@@ -320,12 +320,17 @@ TEST_F(BlockTest, ABlockNamedAgainGivesWhatItsLinesWrittenOutGive) {
       "NOW+00:00 x", "NOW+00:30+00:05 <= x", "NOW+00:30+00:06 y ->",
       "NOW+00:40 -> y",
       "12:00 x"};
-  load(defs, flat_lines);
-  const std::string expected = model_snapshot();
-  reset_sequence_model();
-  load(defs, {"10:00 outer", "23:50 outer", "+01:00 == outer", "NOW outer",
-              "12:00 x"});
-  EXPECT_EQ(model_snapshot(), expected);
+  // Each load reads the clock for NOW; both runs must see the same one.
+  auto run = [&](const std::vector<std::string>& lines) {
+    reset_sequence_model();
+    load(defs, {});
+    now_ms = hms(19, 0, 7) + 3;
+    for (const std::string& line : lines) time_line(line, 100);
+    return model_snapshot();
+  };
+  EXPECT_EQ(run({"10:00 outer", "23:50 outer", "+01:00 == outer", "NOW outer",
+                 "12:00 x"}),
+            run(flat_lines));
 
   // x redefined between two uses of the block: the second hears the new x.
   reset_sequence_model();
