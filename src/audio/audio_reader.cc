@@ -478,6 +478,14 @@ HeaderGuess guess_header(const std::string& b) {
 // bytes; stream tells that it came through a pipe or FIFO.
 std::string explain_refused_header(const std::string& head, bool stream,
                                    const std::string& reason) {
+  // sox and others leave an empty file behind when their encoder refuses
+  // (libvorbis does for Ogg Vorbis above 200000 Hz), and libsndfile then
+  // speaks of a format.
+  if (head.empty())
+    return stream ? "the stream ended before any audio came"
+                  : "the file is empty, so it holds no audio; an encoder that "
+                    "failed (libvorbis above 200000 Hz, for one) leaves such "
+                    "a file: make it again";
   const HeaderGuess g = guess_header(head);
   const std::string rate = std::to_string(g.rate) + " Hz";
   const bool unrecognised = reason.find("not recognised") != std::string::npos;

@@ -199,6 +199,9 @@ TEST_F(MixRefusalsTest, RefusedHeadersAreExplainedInTheFilesTerms) {
        "play; make it again"},
       {"FLAC of 0 Hz", write("zero.flac", flac), "",
        "the FLAC file gives a sample rate of 0 Hz"},
+      // What an encoder that refused (sox's Ogg Vorbis above 200 kHz) leaves.
+      {"an empty file", write("empty.ogg", ""), "",
+       "the file is empty, so it holds no audio"},
       {"no audio at all", write("notes.wav", "just some notes\n"), "",
        "not an audio format libsndfile reads (WAV, FLAC, Ogg, MP3, AIFF and "
        "more); headerless 16-bit stereo needs a name ending in .raw or .pcm"},
