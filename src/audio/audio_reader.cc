@@ -9,14 +9,34 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "audio/segment_decoder.h"
 #include "messages/messages.h"
 #include "platform/file_name.h"
 #include "platform/stop_event.h"
+
+/// The thread that carries the bytes of a FIFO (or any stream that can
+/// block) into a pipe of our own, which libsndfile reads instead.  libsndfile
+/// reads with plain blocking calls that nothing can interrupt; closing the
+/// pipe's writing end can, since it turns a read that waits into the end of
+/// the data.  The cost is one copy of a stream that arrives in real time.
+struct Relay {
+  int from = -1;  // the stream, not blocking; the source owns it
+  int to = -1;    // the pipe's writing end, not blocking; the thread closes it
+  std::atomic<bool> cut{false};
+  // While the header is read, a stop request (Ctrl-C, SIGTERM, the dialog's
+  // Stop) cuts the stream too: sf_open_fd can wait in its first read.
+  std::atomic<bool> cut_on_stop{true};
+  std::thread thread;
+  // The first bytes passed on, for explaining a header libsndfile refused;
+  // written by the thread, read once it has been joined.
+  std::string head;
+};
 
 /// See audio_reader.h.  A decoded file reads into int_buf (32-bit integers,
 /// which a right shift by 12 brings to the mix scale exactly) unless its
@@ -25,6 +45,13 @@ struct AudioSource {
   AudioSourceKind kind = AudioSourceKind::kRaw;
   int fd = -1;
   bool owns_fd = false;
+  // For a stream that can block: the relay and the pipe end libsndfile reads.
+  Relay* relay = nullptr;
+  int relay_fd = -1;
+  // Frames a relayed stream's header says are still to come, or -1 when it
+  // gives no length: libsndfile reads past the last frame, and on a stream
+  // that read waits until the writer closes.
+  sf_count_t stream_frames_left = -1;
   SNDFILE* file = nullptr;
   SF_INFO info{};
   // Decoders of a long FLAC file working ahead (audio_source_set_decoders);
@@ -208,9 +235,14 @@ long decode(AudioSource* s, bool as_float, size_t n, size_t at,
         replay(s, s->kept_ints, n, c, ints);
       return static_cast<long>(n);
     }
-    sf_count_t got =
-        as_float ? sf_readf_float(s->file, floats, static_cast<sf_count_t>(n))
-                 : sf_readf_int(s->file, ints, static_cast<sf_count_t>(n));
+    sf_count_t want = static_cast<sf_count_t>(n);
+    if (s->stream_frames_left >= 0) {
+      if (s->stream_frames_left == 0) return 0;  // the length it gave is out
+      want = std::min(want, s->stream_frames_left);
+    }
+    sf_count_t got = as_float ? sf_readf_float(s->file, floats, want)
+                              : sf_readf_int(s->file, ints, want);
+    if (got > 0 && s->stream_frames_left > 0) s->stream_frames_left -= got;
     if (got > 0) {
       // A read that meets damage hands on the frames before it with the
       // fault already noted, and the next read, which finds nothing, has
@@ -376,6 +408,188 @@ void wait_for_writer(int fd) {
   }
 }
 
+// How much of a file's start is kept to explain a refused header: the
+// headers looked at here all lie in the first few hundred bytes.
+constexpr size_t HEAD_BYTES = 4096;
+
+uint32_t le32(const std::string& b, size_t at) {
+  if (at + 4 > b.size()) return 0;
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+
+/// What the start of a file says it is, as far as a refused header needs:
+/// the container (empty when none is known) and the rate it claims (-1
+/// when it claims none that could be read).
+struct HeaderGuess {
+  std::string format;
+  int64_t rate = -1;
+};
+
+HeaderGuess guess_header(const std::string& b) {
+  HeaderGuess g;
+  auto starts = [&](size_t at, const char* magic) {
+    return b.compare(at, std::strlen(magic), magic) == 0;
+  };
+  if ((starts(0, "RIFF") || starts(0, "RF64")) && starts(8, "WAVE")) {
+    g.format = "WAV";
+    // The chunks after "WAVE", up to the format chunk with the rate.
+    for (size_t at = 12; at + 8 <= b.size();) {
+      uint32_t size = le32(b, at + 4);
+      if (starts(at, "fmt ")) {
+        if (at + 16 <= b.size()) g.rate = le32(b, at + 12);
+        break;
+      }
+      if (size > b.size()) break;
+      at += 8 + size + (size & 1);
+    }
+  } else if (starts(0, "fLaC")) {
+    g.format = "FLAC";
+    // STREAMINFO comes first; its rate is 20 bits from byte 18.
+    if (b.size() >= 21)
+      g.rate = (static_cast<uint8_t>(b[18]) << 12) |
+               (static_cast<uint8_t>(b[19]) << 4) |
+               (static_cast<uint8_t>(b[20]) >> 4);
+  } else if (starts(0, "OggS")) {
+    // The first packet follows the page header (27 bytes) and its segment
+    // table.
+    size_t packet = b.size() > 26 ? 27 + static_cast<uint8_t>(b[26]) : b.size();
+    if (starts(packet, "\x01vorbis")) {
+      g.format = "Ogg Vorbis";
+      if (packet + 16 <= b.size()) g.rate = le32(b, packet + 12);
+    } else if (starts(packet, "OpusHead")) {
+      g.format = "Ogg Opus";
+    } else if (starts(packet, "\x7f" "FLAC")) {
+      g.format = "Ogg FLAC";
+    } else {
+      g.format = "Ogg";
+    }
+  } else if (starts(0, "FORM") && (starts(8, "AIFF") || starts(8, "AIFC"))) {
+    g.format = "AIFF";
+  }
+  return g;
+}
+
+// libsndfile's reason for refusing a header, in the terms of the file (what
+// it is, its rate, what to do) where the cause is known; otherwise what the
+// file is, followed by libsndfile's own text.  head holds the file's first
+// bytes; stream tells that it came through a pipe or FIFO.
+std::string explain_refused_header(const std::string& head, bool stream,
+                                   const std::string& reason) {
+  // sox and others leave an empty file behind when their encoder refuses
+  // (libvorbis does for Ogg Vorbis above 200000 Hz), and libsndfile then
+  // speaks of a format.
+  if (head.empty())
+    return stream ? "the stream ended before any audio came"
+                  : "the file is empty, so it holds no audio; an encoder that "
+                    "failed (libvorbis above 200000 Hz, for one) leaves such "
+                    "a file: make it again";
+  const HeaderGuess g = guess_header(head);
+  const std::string rate = std::to_string(g.rate) + " Hz";
+  const bool unrecognised = reason.find("not recognised") != std::string::npos;
+  if (g.rate == 0)
+    return "the " + g.format + " file gives a sample rate of 0 Hz, so it "
+           "holds no audio to play; make it again";
+  if (g.format == "Ogg Vorbis" && g.rate > 200000 && unrecognised)
+    return "Ogg Vorbis at " + rate + " is above the 200000 Hz that "
+           "libsndfile decodes; convert it to FLAC or WAV";
+  const bool flac_fault = reason.find("flac decoder") != std::string::npos;
+  if (g.format == "FLAC" && flac_fault && stream)
+    return "FLAC can't be read from a pipe or FIFO (its decoder must seek); "
+           "give the file itself, or send WAV through the pipe";
+  if (g.format == "FLAC" && reason.find("initiali") != std::string::npos)
+    return "the FLAC decoder refuses FLAC at " + rate + "; convert it to "
+           "WAV, or to FLAC at a usual rate";
+  if (g.format == "Ogg FLAC" && flac_fault)
+    return "FLAC inside Ogg is not read by libsndfile; convert it to plain "
+           "FLAC or to WAV";
+  if (g.format.empty() && unrecognised)
+    return "not an audio format libsndfile reads (WAV, FLAC, Ogg, MP3, AIFF "
+           "and more); headerless 16-bit stereo needs a name ending in .raw "
+           "or .pcm";
+  if (g.format.empty()) return "libsndfile can't read it: " + reason;
+  return "libsndfile can't read this " + g.format + " file: " + reason;
+}
+
+// How long the relay waits for the stream (or for room in the pipe) before
+// it looks at its cut flags again: the bound on how late a cut takes effect.
+constexpr int RELAY_WAIT_MS = 50;
+
+bool relay_should_stop(const Relay* r) {
+  return r->cut.load() || (r->cut_on_stop.load() && stop_event_is_set());
+}
+
+// Waits up to RELAY_WAIT_MS for events on fd; false on a fault other than
+// an interruption.
+bool relay_wait(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, RELAY_WAIT_MS) >= 0 || errno == EINTR;
+}
+
+void relay_run(Relay* r) {
+  std::vector<char> buf(1 << 16);
+  for (bool more = true; more && !relay_should_stop(r);) {
+    if (!relay_wait(r->from, POLLIN)) break;
+    ssize_t n = ::read(r->from, buf.data(), buf.size());
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // The writer's end, or a fault of the stream: to the reader both are the
+    // end of the data, as libsndfile on the stream itself would see them.
+    if (n <= 0) break;
+    if (r->head.size() < HEAD_BYTES)
+      r->head.append(buf.data(), std::min(static_cast<size_t>(n),
+                                          HEAD_BYTES - r->head.size()));
+    for (ssize_t done = 0; done < n;) {
+      if (relay_should_stop(r) || !relay_wait(r->to, POLLOUT)) {
+        more = false;
+        break;
+      }
+      ssize_t w = ::write(r->to, buf.data() + done,
+                          static_cast<size_t>(n - done));
+      if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (w < 0) {  // the reader is gone
+        more = false;
+        break;
+      }
+      done += w;
+    }
+  }
+  ::close(r->to);
+  r->to = -1;
+}
+
+// Starts the relay of the stream on s->fd; false (with the reason) when the
+// pipe cannot be made.
+bool start_relay(AudioSource* s, std::string* error) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  int flags = ::fcntl(ends[1], F_GETFL);
+  (void)::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+  flags = ::fcntl(s->fd, F_GETFL);
+  (void)::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK);
+  s->relay = new Relay;
+  s->relay->from = s->fd;
+  s->relay->to = ends[1];
+  s->relay_fd = ends[0];
+  s->relay->thread = std::thread(relay_run, s->relay);
+  return true;
+}
+
+// Cuts and joins the relay; its copy of the stream's start is handed to
+// *head when asked for.
+void stop_relay(AudioSource* s, std::string* head = nullptr) {
+  if (!s->relay) return;
+  s->relay->cut.store(true);
+  s->relay->thread.join();
+  if (head) head->swap(s->relay->head);
+  delete s->relay;
+  s->relay = nullptr;
+}
+
 }  // namespace
 
 bool is_raw_audio_name(const char* name) {
@@ -396,12 +610,18 @@ AudioSource* audio_source_open_file(const char* path, std::string* error) {
     return nullptr;
   }
   if (S_ISFIFO(st.st_mode)) wait_for_writer(fd);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const bool raw = is_raw_audio_name(path);
+  // Raw data is read with polls of its own; only libsndfile needs the relay
+  // for a stream that can stall (a FIFO, <(...), a character device).
+  const bool relayed = !raw && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+  if (!relayed) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   auto* s = new AudioSource;
   s->fd = fd;
   s->owns_fd = true;
-  if (is_raw_audio_name(path)) {
+  if (raw) {
     s->kind = AudioSourceKind::kRaw;
     s->start_offset = ::lseek(fd, 0, SEEK_CUR);
     s->seekable = s->start_offset >= 0 && S_ISREG(st.st_mode);
@@ -409,10 +629,33 @@ AudioSource* audio_source_open_file(const char* path, std::string* error) {
   }
   s->kind = AudioSourceKind::kDecoded;
   SF_INFO& info = s->info;
-  // The descriptor stays ours to close, whether or not libsndfile takes it.
-  s->file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+  if (relayed && !start_relay(s, error)) {
+    audio_source_close(s);
+    return nullptr;
+  }
+  // libsndfile gets a descriptor of its own to close: it closes the one it
+  // is given when it refuses the header, whatever it was told, and ours must
+  // stay open (to explain the refusal, and since closing a number twice can
+  // close another thread's file).
+  int given = ::fcntl(relayed ? s->relay_fd : fd, F_DUPFD_CLOEXEC, 0);
+  s->file = given < 0 ? nullptr : sf_open_fd(given, SFM_READ, &info, SF_TRUE);
+  if (s->relay) s->relay->cut_on_stop.store(false);
+  if (!s->file && s->relay && stop_event_is_set()) {
+    // Stopped while the header was awaited: a stop with nothing played.
+    audio_source_close(s);
+    exit_program(0);
+  }
   if (!s->file) {
-    *error = trimmed_reason(sf_strerror(nullptr));
+    std::string reason = trimmed_reason(sf_strerror(nullptr));
+    std::string head;
+    if (s->relay) {
+      stop_relay(s, &head);
+    } else {
+      head.resize(HEAD_BYTES);
+      ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+      head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    *error = explain_refused_header(head, relayed, reason);
     audio_source_close(s);
     return nullptr;
   }
@@ -429,6 +672,8 @@ AudioSource* audio_source_open_file(const char* path, std::string* error) {
   }
   s->rate = info.samplerate;
   s->channels = info.channels;
+  if (s->relay && info.frames > 0 && info.frames < SF_COUNT_MAX)
+    s->stream_frames_left = info.frames;
   s->float_samples = reads_as_float(info.format);
   s->seekable = info.seekable != 0;
   return s;
@@ -453,9 +698,19 @@ int audio_source_channels(const AudioSource* source) {
   return source->channels;
 }
 
+bool audio_rates_can_be_resampled(int from, int to) {
+  int64_t lo = std::min(from, to), hi = std::max(from, to);
+  return lo > 0 && hi <= lo * MAX_RESAMPLE_RATIO;
+}
+
 bool audio_source_set_output_rate(AudioSource* s, int rate,
                                   std::string* error) {
   if (s->kind == AudioSourceKind::kRaw || rate == s->rate) return true;
+  if (!audio_rates_can_be_resampled(s->rate, rate)) {
+    *error = "the rates " + std::to_string(s->rate) + " Hz and " +
+             std::to_string(rate) + " Hz are too far apart to resample";
+    return false;
+  }
   soxr_error_t fault = nullptr;
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -501,11 +756,18 @@ ReadResult audio_source_read(AudioSource* s, int32_t* dest, int max_frames,
   return read_decoded(s, dest, n, frames, error);
 }
 
+void audio_source_interrupt(AudioSource* s) {
+  if (s && s->relay) s->relay->cut.store(true);
+}
+
 void audio_source_close(AudioSource* s) {
   if (!s) return;
   segment_decoder_stop(s->segments);
   if (s->resampler) soxr_delete(s->resampler);
+  // Cut first: a read of libsndfile's may be waiting on the relay.
+  stop_relay(s);
   if (s->file) sf_close(s->file);
+  if (s->relay_fd >= 0) ::close(s->relay_fd);
   if (s->owns_fd && s->fd >= 0) ::close(s->fd);
   delete s;
 }

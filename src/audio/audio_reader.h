@@ -31,7 +31,8 @@ bool is_raw_audio_name(const char* name);
 /// be mixed: readable, not a folder, audio libsndfile knows, one or two
 /// channels.  Returns null with the reason in *error otherwise; the reason
 /// is ready to follow "Can't open mix input \"name\": ".  A FIFO is waited
-/// on until its writer comes; a stop request meanwhile ends the program (0).
+/// on until its writer comes, and then until its header is in; a stop
+/// request meanwhile ends the program (0).
 AudioSource* audio_source_open_file(const char* path, std::string* error);
 
 /// Raw data read from fd (standard input for -M), which stays open after
@@ -49,10 +50,21 @@ int audio_source_fd(const AudioSource* source);
 /// The number of channels of a decoded file (1 or 2); 2 for raw data.
 int audio_source_channels(const AudioSource* source);
 
+/// The largest factor between a file's rate and the output rate that the
+/// resampler is asked to bridge, up or down.  Real files need at most 96
+/// (8000 Hz to 768000 Hz); libsoxr slows without end as the factor nears
+/// half a million (1 Hz to 600000 Hz ran for minutes without a frame), so the
+/// bound sits far below that and far above any real need.
+constexpr int MAX_RESAMPLE_RATIO = 1000;
+
+/// True when from and to (Hz, both above 0) are within MAX_RESAMPLE_RATIO
+/// of each other.
+bool audio_rates_can_be_resampled(int from, int to);
+
 /// Delivers frames at rate from now on: a decoded file whose own rate
 /// differs goes through a high-quality resampler; raw data is always taken
 /// at the output rate.  Returns false with the reason in *error when the
-/// resampler cannot be made.  Call once, before the first read.
+/// resampler cannot be made or the rates are too far apart to bridge.  Call once, before the first read.
 bool audio_source_set_output_rate(AudioSource* source, int rate,
                                   std::string* error);
 
@@ -89,6 +101,12 @@ enum class ReadResult { kFrames, kWouldBlock, kEnd, kError };
 ReadResult audio_source_read(AudioSource* source, int32_t* dest,
                              int max_frames, int wait_ms, int* frames,
                              std::string* error);
+
+/// Makes a read of the source that waits on a stalled stream (a FIFO's
+/// writer that sends nothing) end within about 50 ms, as the end of the
+/// data; later reads find the end.  Safe from any thread while another
+/// reads; the source must still be closed.  Null is fine.
+void audio_source_interrupt(AudioSource* source);
 
 /// Releases the decoder, the resampler and the file.  Null is fine.
 void audio_source_close(AudioSource* source);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/engine_entry.h"
+#include "engine/mix_input.h"
 #include "engine/playback_gain.h"
 #include "engine/session_title.h"
 #include "engine/run_loop.h"
@@ -219,12 +220,25 @@ std::string session_path(int result, int count, char** words) {
   return path;
 }
 
+// -M's audio and a sequence read from "-" would both be standard input; said
+// before the sequence is read from it, not after a user typed one in.  (The
+// mix input checks again, for -M on an option line.)
+void refuse_standard_input_twice(int result, int count, char** words) {
+  if (!settings.mix_stdin || settings.mix_file || settings.display_only ||
+      result != 0)
+    return;
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(words[i], "-") == 0)
+      fatal_error("Can't open mix input \"-\": %s", STDIN_TWICE_REASON);
+}
+
 int run_command(int argc, char** argv) {
   if (take_help_or_version(argc, argv)) return 0;
   engine_reset_run_state();
   int count = argc - 1;
   char** words = argv + 1;
   int result = parse_options(&count, &words, OptionOrigin::kCommandLine);
+  refuse_standard_input_twice(result, count, words);
   if (!build_sequence(result, count, words)) {
     // Nothing to play: the usage, on the error stream since this is a
     // mistake in the command, not a request for help.

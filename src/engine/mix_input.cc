@@ -5,6 +5,7 @@
 #include "engine/mix_input.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "messages/messages.h"
 #include "options/input_files.h"
 #include "options/settings.h"
+#include "platform/stop_event.h"
 
 MixRing mix_ring;
 int mix_input_active;
@@ -125,6 +127,62 @@ void produce() {
   }
 }
 
+// Whether the run's -R can make blocks at rate, for the output the settings
+// name: the test validate_settings makes.
+bool recalc_rate_fits(int rate) {
+  const bool file = settings.out_file || settings.out_stdout;
+  int most = file ? largest_file_recalc_rate(rate) : 2 * rate;
+  return settings.recalc_rate >= 1 && settings.recalc_rate <= most;
+}
+
+// A mix file's own rate becomes the output rate when -r is not given, so it
+// must be one the output can play; its faults are the file's, and are named
+// as such, not as those of options never given.
+void check_mix_rate(const char* name, int rate) {
+  if (!settings.rate_given) {
+    if (rate > MAX_RATE)
+      fatal_error("Can't open mix input \"%s\": its sample rate of %d Hz is "
+                  "above %d Hz, the highest output rate; give -r to resample "
+                  "it", name, rate, MAX_RATE);
+    // Only a rate well below any usual one fails here, and only when the -R
+    // in force would be fine at a usual rate (else -R is what is wrong).
+    if (!recalc_rate_fits(rate) && recalc_rate_fits(44100)) {
+      int least = rate + 1;
+      while (!recalc_rate_fits(least)) ++least;
+      fatal_error("Can't open mix input \"%s\": its sample rate of %d Hz is "
+                  "too low to play at (at least %d Hz with -R %d); give -r to "
+                  "resample it", name, rate, least, settings.recalc_rate);
+    }
+    return;
+  }
+  // A -r that no output can use is refused by validate_settings instead.
+  const int out = settings.rate;
+  if (out < 1 || out > MAX_RATE) return;
+  if (!audio_rates_can_be_resampled(rate, out))
+    fatal_error("Can't open mix input \"%s\": its sample rate of %d Hz "
+                "can't be resampled to %d Hz (-r): the rates may differ by a "
+                "factor of at most %d, beyond which the resampler can work "
+                "for minutes before its first frame; convert the file to a "
+                "usual rate first",
+                name, rate, out, MAX_RESAMPLE_RATIO);
+}
+
+// Standard input holds one thing: a sequence read from "-" has used it up,
+// and a mix from it would meet the end at once and make an empty output.
+// Checked before the mix is opened, which would read (or wait on) it.
+void refuse_standard_input_twice(const char* name, bool is_stdin) {
+  bool sequence_on_stdin = false;
+  for (const InputFile& f : input_files())
+    if (f.role == InputRole::kSequence && f.path == "-") sequence_on_stdin = true;
+  if (!sequence_on_stdin) return;
+  struct stat mix, in;
+  // -M, or a name (/dev/stdin, /proc/self/fd/0) of the same open file.
+  bool same = is_stdin || (::stat(name, &mix) == 0 && ::fstat(0, &in) == 0 &&
+                           mix.st_dev == in.st_dev && mix.st_ino == in.st_ino);
+  if (same)
+    fatal_error("Can't open mix input \"%s\": %s", name, STDIN_TWICE_REASON);
+}
+
 void reset_ring() {
   std::free(mix_ring.buffer);
   mix_ring.buffer = nullptr;
@@ -141,16 +199,21 @@ void open_mix_input() {
   close_mix_input();
   const char* name = settings.mix_file;
   if (name) {
+    refuse_standard_input_twice(name, false);
     std::string reason;
     producer.source = audio_source_open_file(name, &reason);
     if (!producer.source)
       fatal_error("Can't open mix input \"%s\": %s", name, reason.c_str());
   } else if (settings.mix_stdin) {
-    producer.source = audio_source_open_raw_fd(0);
     name = "-";
+    refuse_standard_input_twice(name, true);
+    producer.source = audio_source_open_raw_fd(0);
   } else {
     return;
   }
+  // Raw data has no rate of its own: it is taken at the output rate.
+  if (settings.mix_file && !is_raw_audio_name(name))
+    check_mix_rate(name, audio_source_rate(producer.source));
   // The output must not overwrite what the mix plays from.
   note_input_file(name, audio_source_fd(producer.source), InputRole::kMix);
   if (!settings.rate_given) settings.rate = audio_source_rate(producer.source);
@@ -188,6 +251,9 @@ void close_mix_input() {
   mix_input_active = 0;
   if (producer.thread.joinable()) {
     producer.stop.store(true);
+    // A read waiting on a stalled stream would hold the join until the
+    // writer closes; cut short, it ends as the end of the data.
+    audio_source_interrupt(producer.source);
     producer.thread.join();
   }
   audio_source_close(producer.source);
@@ -231,6 +297,13 @@ int read_mix(int32_t* dest, int count) {
       if (producer.failed)
         fatal_error("Mix input error: %s", producer.failure.c_str());
       break;
+    }
+    // A stop request ends the wait: the rest of the block is silence, and the
+    // run loop stops before the next one.  Returning short would read as the
+    // end of the mix instead.
+    if (stop_event_is_set()) {
+      std::memset(dest, 0, sizeof(int32_t) * static_cast<size_t>(count));
+      return delivered + count;
     }
     if (waited > 10000)
       fatal_error(

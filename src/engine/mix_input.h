@@ -15,10 +15,16 @@ constexpr int MIX_RING_VALUES = 1 << 22;
 
 /// Opens the mix input the settings name, if any: -m's file (which wins over
 /// -M), else standard input for -M.  With no -r given, the output rate
-/// becomes the file's own.  Called by the run loop before the output is
-/// opened, so a refused input leaves no output file behind.  Fatal errors:
-/// "Can't open mix input \"%s\": <reason>".
+/// becomes the file's own, which must then be one the output plays; with
+/// -r the file's rate must be one the resampler can bridge.  Called by the
+/// run loop before the output is opened, so a refused input leaves no output
+/// file behind.  Fatal errors: "Can't open mix input \"%s\": <reason>",
+/// among them STDIN_TWICE_REASON.
 void open_mix_input();
+
+/// Why a mix from standard input is refused when a sequence was read from it.
+constexpr char STDIN_TWICE_REASON[] =
+    "standard input can't be both the sequence and the mix";
 
 /// Makes the opened input deliver at settings.rate (resampling a file whose
 /// rate differs), starts the producer thread and sets mix_input_active.

@@ -34,10 +34,7 @@ bool is_waveform_name(const char* name) {
          std::isdigit(static_cast<unsigned char>(name[5])) && name[6] == '\0';
 }
 
-void publish(NameDefHolder def) {
-  def->next = name_defs;
-  name_defs = def.release();
-}
+void publish(NameDefHolder def) { add_name_def(def.release()); }
 
 void parse_block(NameDefHolder def) {
   const char* brace = next_word();

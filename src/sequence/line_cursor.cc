@@ -75,8 +75,7 @@ constexpr std::size_t QUOTED_START = 64;
 // Refuses the current physical line, which does not fit in line_buf.  The
 // message quotes the start of its text: the first text of line_buf or, when
 // line_buf held only white space, what follows from `more` (the first
-// character past it) on; cut to QUOTED_START bytes, never inside a UTF-8
-// character.
+// character past it) on.
 [[noreturn]] void fail_line_too_long(int more) {
   std::string text;
   const char* start = line_buf;
@@ -89,26 +88,33 @@ constexpr std::size_t QUOTED_START = 64;
                 c != '\n' && c != '\0';)
       text += static_cast<char>(c);
   }
-  if (text.size() > QUOTED_START) {
-    text.resize(QUOTED_START);
-    std::size_t last = text.size() - 1;  // the start of the last character
-    while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80)
-      --last;
-    const unsigned char lead = static_cast<unsigned char>(text[last]);
-    const std::size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (text.size() - last < bytes) text.resize(last);
-  }
-  while (!text.empty() && is_space(text.back())) text.pop_back();
-  std::snprintf(line_copy, LINE_BUF_SIZE, "%s...", text.c_str());
+  std::snprintf(line_copy, LINE_BUF_SIZE, "%s", quoted_start(text).c_str());
   fail_on_line("Line too long");
+}
+
+// The most bytes of one "##" comment that are shown.  A comment may run on
+// for megabytes (a generated file, a pasted blob); the log shows one line of
+// it, so the reader hands on its start only, never the whole of it.
+constexpr std::size_t COMMENT_SHOWN_MAX = LINE_BUF_SIZE - 1;
+
+// The start of a comment too long to show: cut to COMMENT_SHOWN_MAX bytes,
+// never inside a UTF-8 character, and marked with an ellipsis.
+void cut_long_comment(std::string* comment) {
+  std::size_t keep = COMMENT_SHOWN_MAX;
+  // Back to the lead byte of the character that the cut falls in or after.
+  std::size_t lead = keep;
+  while (lead > 0 && ((*comment)[lead] & 0xC0) == 0x80) --lead;
+  keep = lead;
+  comment->resize(keep);
+  *comment += "\xE2\x80\xA6";  // U+2026, the ellipsis
 }
 
 // Reads the rest of a physical line that line_buf, full, could not hold;
 // hash is the first '#' in line_buf, or null.  A comment may run on past the
 // limit, and so may white space before the line end or a comment: that rest
-// is dropped, except that a "##" comment is shown whole (the text sink cuts
-// nothing).  Any other text past the limit would have to be cut off, so the
-// line is refused.  Returns whether it showed a comment.
+// is dropped, except that a "##" comment is shown, cut to its first
+// COMMENT_SHOWN_MAX bytes.  Any other text past the limit would have to be
+// cut off, so the line is refused.  Returns whether it showed a comment.
 bool read_rest_of_long_line(const char* hash) {
   bool in_comment = hash != nullptr;
   std::string comment = hash ? hash : "";
@@ -127,7 +133,9 @@ bool read_rest_of_long_line(const char* hash) {
         show = c == '#';
         decided = true;
       }
-      if (show) comment += static_cast<char>(c);
+      // One byte past the limit tells that the comment is cut.
+      if (show && comment.size() <= COMMENT_SHOWN_MAX)
+        comment += static_cast<char>(c);
     } else if (c == '#') {
       in_comment = true;
       comment = "#";
@@ -135,6 +143,7 @@ bool read_rest_of_long_line(const char* hash) {
       fail_line_too_long(c);
     }
   }
+  if (show && comment.size() > COMMENT_SHOWN_MAX) cut_long_comment(&comment);
   if (show) text_sink_write(comment.c_str());
   return show;
 }
@@ -198,6 +207,20 @@ void fail_on_line(const char* format, ...) {
   std::string text = format_text_v(format, args);
   va_end(args);
   fatal_error("%s, line %d:\n  %s", text.c_str(), line_no, line_copy);
+}
+
+std::string quoted_start(std::string text) {
+  if (text.size() > QUOTED_START) {
+    text.resize(QUOTED_START);
+    std::size_t last = text.size() - 1;  // the start of the last character
+    while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80)
+      --last;
+    const unsigned char lead = static_cast<unsigned char>(text[last]);
+    const std::size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (text.size() - last < bytes) text.resize(last);
+  }
+  while (!text.empty() && is_space(text.back())) text.pop_back();
+  return text + "...";
 }
 
 void reset_line_cursor() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 constexpr int LINE_BUF_SIZE = 4096;
 
@@ -70,6 +71,11 @@ char* next_word();
 /// line_copy, as a fatal error; never returns.
 [[noreturn]] void fail_on_line(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
+
+/// The start of a text too long to quote whole, as messages quote it: its
+/// first 64 bytes (never cut inside a UTF-8 character), trailing white space
+/// dropped, then "...".
+std::string quoted_start(std::string text);
 
 /// Empties the line and its copy and sets line_no to 0 (the start of a run):
 /// a later run must not quote a line of an earlier one.

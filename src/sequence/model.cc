@@ -1,6 +1,7 @@
 #include "sequence/model.h"
 
 #include <cstdlib>
+#include <unordered_map>
 
 #include "options/settings.h"
 #include "sequence/line_cursor.h"
@@ -14,8 +15,18 @@ int32_t now_ms;
 int32_t time_line_count;
 bool sequence_finalized;
 std::vector<TimeLineName> time_line_names;
+uint64_t definitions_generation;
 
 namespace {
+
+// The newest definition of every name in name_defs, keyed by views of the
+// definitions' own names (which live as long as the definitions): the list
+// keeps its order for the listing, the index makes a lookup one hash.
+std::unordered_map<std::string_view, NameDef*>& name_index() {
+  // Never destroyed: no destructor order can bite at the process's end.
+  static auto* index = new std::unordered_map<std::string_view, NameDef*>();
+  return *index;
+}
 
 // The values each type actually uses; the rest may hold anything a parser or
 // finalisation left there, and must not make two tone-sets differ.
@@ -54,7 +65,21 @@ void free_name_def(NameDef* def) {
   std::free(def);
 }
 
+void add_name_def(NameDef* def) {
+  def->next = name_defs;
+  name_defs = def;
+  name_index().insert_or_assign(std::string_view(def->name), def);
+  ++definitions_generation;
+}
+
+const NameDef* find_name_def(const char* name) {
+  auto found = name_index().find(std::string_view(name));
+  return found == name_index().end() ? nullptr : found->second;
+}
+
 void reset_sequence_model() {
+  name_index().clear();
+  ++definitions_generation;
   while (name_defs) {
     NameDef* next = name_defs->next;
     free_name_def(name_defs);

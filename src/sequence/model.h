@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int VOICE_COUNT = 16;
@@ -141,6 +142,20 @@ extern std::vector<TimeLineName> time_line_names;
 /// True when the two tone-sets are equal slot by slot in type and in the
 /// values that type uses (exact double comparison).
 bool toneset_equal(const ToneSet& a, const ToneSet& b);
+
+// Moves on whenever a definition is added or the model is reset, never
+// back: whatever is worked out from the definitions (the block expansions
+// the time-line parser keeps) is stale once it has moved.
+extern uint64_t definitions_generation;
+
+/// Puts def at the front of name_defs (the order -D and the tests see) and
+/// makes it the definition its name finds from now on.
+void add_name_def(NameDef* def);
+
+/// The newest definition of name (exact, case-sensitive), or null.  A hash
+/// lookup: time lines look names up once each, and a list walk made files
+/// of many definitions cost seconds before the first sample.
+const NameDef* find_name_def(const char* name);
 
 /// Frees one NameDef with its name and block lines (null is fine); for a
 /// definition that never reached name_defs.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "messages/messages.h"
 #include "options/input_files.h"
@@ -119,8 +120,16 @@ void run_immediate(int count, char** words) {
   static const char kHead[] = "immediate:";
   std::size_t len = sizeof kHead - 1;
   for (int i = 0; i < count; ++i) len += 1 + std::strlen(words[i]);
-  if (len > LINE_BUF_SIZE - 1)
-    fail_on_line("Line too long after -i expansion");
+  if (len > LINE_BUF_SIZE - 1) {
+    // An option line of the file is quoted as written; the command line's
+    // words are no line at all, so their start is quoted instead.
+    if (line_no > 0) fail_on_line("Line too long after -i expansion");
+    std::string words_text;
+    for (int i = 0; i < count && words_text.size() <= LINE_BUF_SIZE; ++i)
+      words_text += (i ? " " : "") + std::string(words[i]);
+    fatal_error("Line too long after -i expansion:\n  %s",
+                quoted_start(words_text).c_str());
+  }
 
   {
     // The two composed lines are no lines of the file.

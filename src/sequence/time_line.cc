@@ -99,12 +99,6 @@ int fade_out_code(char c) {
   }
 }
 
-const NameDef* find_name(const char* name) {
-  for (const NameDef* def = name_defs; def; def = def->next)
-    if (std::strcmp(def->name, name) == 0) return def;
-  return nullptr;
-}
-
 // The name a block line (or any time line) gives: its second word, or its
 // third when the second is a fade marker.  Empty when it has none.
 std::string name_in_line(const char* text) {
@@ -140,7 +134,7 @@ class ExpansionCounter {
     open_.push_back(block);
     int64_t total = 0;
     for (const BlockLine* line = block->lines; line; line = line->next) {
-      const NameDef* def = find_name(name_in_line(line->text).c_str());
+      const NameDef* def = find_name_def(name_in_line(line->text).c_str());
       total += def && def->lines ? lines_of(def) : 1;
       if (total > TIME_LINES_MAX) total = TIME_LINES_MAX + 1;
     }
@@ -181,6 +175,119 @@ void expand_block(const NameDef* block, const char* time_word_text) {
     std::strcpy(line_copy, line_buf);
     parse_time_line();
   }
+}
+
+/// One tone-set line that a block expands to, relative to the time of the
+/// line that names the block.
+struct FlatLine {
+  int32_t offset_ms;  // after the naming line's time, modulo the day
+  const NameDef* def;
+  int32_t fade_in;
+  int32_t fade_out;
+  bool slide;
+};
+
+/// A block's expansion as a time line of the file last made it, kept so that
+/// the next line naming the block replays it instead of composing and
+/// parsing every level again.  A chain of nested one-line blocks costs its
+/// depth times its line length for each expansion (600 levels named 86,400
+/// times ran for minutes); the entries depend only on the naming line's time,
+/// so a replay gives the same bytes.  Valid while no definition is added
+/// (names inside may then mean something else), and for time words no longer
+/// than the one it was made under (a longer one may not fit any more).
+struct KeptExpansion {
+  uint64_t generation = 0;
+  std::size_t time_word_len = 0;
+  std::vector<FlatLine> lines;
+};
+
+std::unordered_map<const NameDef*, KeptExpansion> kept_expansions;
+uint64_t kept_generation;
+
+// While a top-level expansion runs: where its tone-set lines are recorded,
+// and the time they are relative to.
+std::vector<FlatLine>* recording;
+int32_t recording_base;
+
+/// Records the tone-set lines of one top-level expansion while it lives.
+struct RecordingGuard {
+  RecordingGuard(std::vector<FlatLine>* lines, int32_t base) {
+    recording = lines;
+    recording_base = base;
+  }
+  ~RecordingGuard() { recording = nullptr; }
+  RecordingGuard(const RecordingGuard&) = delete;
+  RecordingGuard& operator=(const RecordingGuard&) = delete;
+};
+
+// Appends a tone-set entry and its transition entry at t, as one time line
+// does, and records the line when an expansion is being recorded.
+void append_tone_set_line(int32_t t, const NameDef* def, int32_t fade_in,
+                          int32_t fade_out, bool slide) {
+  ++time_line_count;
+  time_line_names.push_back(TimeLineName{t, def->name});
+  Period* entry = new_period();
+  entry->time = t;
+  entry->start = def->tone_set;
+  entry->end = def->tone_set;
+  entry->fade_in = fade_in;
+  entry->fade_out = fade_out;
+  append_period(entry);
+
+  Period* transition = new_period();
+  transition->fade_in = TRANSITION_PENDING;
+  append_period(transition);
+  if (slide) {
+    transition->time = t;
+    transition->fade_in = TRANSITION_SLIDE;
+  }
+  if (recording)
+    recording->push_back(FlatLine{(t - recording_base + DAY_MS) % DAY_MS, def,
+                                  fade_in, fade_out, slide});
+}
+
+// The kept expansion of block for a time word of time_word_len characters,
+// or null when there is none that is still valid.
+const KeptExpansion* kept_expansion(const NameDef* block,
+                                    std::size_t time_word_len) {
+  if (kept_generation != definitions_generation) {
+    kept_expansions.clear();
+    kept_generation = definitions_generation;
+  }
+  auto found = kept_expansions.find(block);
+  if (found == kept_expansions.end() ||
+      time_word_len > found->second.time_word_len)
+    return nullptr;
+  return &found->second;
+}
+
+// A time line at t names block: its expansion is replayed when one is kept,
+// else counted, expanded and kept.
+void expand_named_block(const NameDef* block, const char* time_word,
+                        int32_t t) {
+  const std::size_t len = std::strlen(time_word);
+  if (const KeptExpansion* kept = kept_expansion(block, len)) {
+    check_time_line_count(static_cast<int64_t>(kept->lines.size()));
+    for (const FlatLine& line : kept->lines) {
+      int32_t at = (t + line.offset_ms) % DAY_MS;
+      settings.last_time_ms = at;
+      append_tone_set_line(at, line.def, line.fade_in, line.fade_out,
+                           line.slide);
+    }
+    return;
+  }
+  // Counted before a single line is expanded, so that blocks naming each
+  // other over and over fail at once instead of after filling memory.
+  check_time_line_count(ExpansionCounter().lines_of(block));
+  std::vector<FlatLine> lines;
+  {
+    RecordingGuard guard(&lines, t);
+    expand_block(block, time_word);
+  }
+  KeptExpansion& kept = kept_expansions[block];
+  kept.generation = definitions_generation;
+  kept.time_word_len = len;
+  kept.lines = std::move(lines);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -241,36 +348,22 @@ void parse_time_line() {
     if (!name) fail_bad_content();
   }
 
-  const NameDef* def = find_name(name);
+  const NameDef* def = find_name_def(name);
   if (!def)
     fail_on_line("Name \"%s\" not defined", name);
   if (def->lines) {
-    // Counted before a single line is expanded, so that blocks naming each
-    // other over and over fail at once instead of after filling memory.
     if (blocks_in_expansion.empty())
-      check_time_line_count(ExpansionCounter().lines_of(def));
-    expand_block(def, time_word);
+      expand_named_block(def, time_word, t);
+    else
+      expand_block(def, time_word);
     return;
   }
   if (blocks_in_expansion.empty()) check_time_line_count(1);
-  ++time_line_count;
 
-  time_line_names.push_back(TimeLineName{t, def->name});
-  Period* entry = new_period();
-  entry->time = t;
-  entry->start = def->tone_set;
-  entry->end = def->tone_set;
-  entry->fade_in = fade_in;
-  entry->fade_out = fade_out;
-  append_period(entry);
-
-  Period* transition = new_period();
-  transition->fade_in = TRANSITION_PENDING;
-  append_period(transition);
-
+  // A word after the name other than "->" fails the line, after its entries
+  // are in the ring (as the failure leaves them).
   const char* slide = next_word();
-  if (!slide) return;
-  if (std::strcmp(slide, "->") != 0) fail_bad_content();
-  transition->time = t;
-  transition->fade_in = TRANSITION_SLIDE;
+  const bool slides = slide && std::strcmp(slide, "->") == 0;
+  append_tone_set_line(t, def, fade_in, fade_out, slides);
+  if (slide && !slides) fail_bad_content();
 }

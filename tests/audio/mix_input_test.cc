@@ -148,6 +148,27 @@ TEST_F(MixInputTest, TheMixAddsToTheSequenceOrIsHeardThroughMixVoices) {
         << "value " << i;
 }
 
+// The producer's peak decides whether a block's sums may stay 32-bit, so it
+// must count the negative extremes too: a mix of only negative pulses, heard
+// twice at full level (two mix/100 voices), sums to s x 16 x 8192, which for
+// s = -32768 is -2^32, and wraps to silence in 32 bits.  Frame by frame the
+// sum saturates, so each value is max(2s, -32768) (the dither never shows).
+TEST_F(MixInputTest, NegativeExtremesCountTowardsThePeakOfTheSums) {
+  std::vector<int16_t> pulses(2 * 3001, 0);
+  for (size_t i = 0; i < pulses.size(); ++i) {
+    if (i % 6 == 0) pulses[i] = -32768;
+    if (i % 6 == 3) pulses[i] = -12000;  // not clipped: -24000
+    if (i % 6 == 5) pulses[i] = -20000;  // clipped
+  }
+  write_raw16(path("pulses.raw"), pulses);
+  ASSERT_EQ(render({"-Q", "-m", path("pulses.raw")}, "mix/100 mix/100").status,
+            0);
+  std::vector<int16_t> out = output();
+  ASSERT_GE(out.size(), pulses.size());
+  for (size_t i = 0; i < pulses.size(); ++i)
+    ASSERT_EQ(out[i], std::max(2 * pulses[i], -32768)) << "value " << i;
+}
+
 TEST_F(MixInputTest, LoopRepeatsTheFileSeamlesslyUntilTheOutputEnds) {
   struct Case {
     const char* what;

@@ -59,6 +59,9 @@ TEST_F(ModelTest, ResetEmptiesEverythingAndRestoresTheInitialValues) {
 
   reset_sequence_model();
   EXPECT_EQ(name_defs, nullptr);
+  // The index of names goes with the list: a later run must not find (and
+  // read freed memory through) a name of this one.
+  EXPECT_EQ(find_name_def("alpha"), nullptr);
   EXPECT_EQ(cur_period, nullptr);
   EXPECT_EQ(wave_tables[3], nullptr);
   EXPECT_EQ(last_abs_time, -1);

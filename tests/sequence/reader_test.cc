@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sequence/reader.h"
 #include "sequence_fixture.h"
@@ -134,11 +135,31 @@ TEST_F(ReaderTest, LinesPastTheLengthLimit) {
     expect_file_fatal(c.content, c.message);
   }
 
-  // A "##" comment that runs past the limit is shown whole, once.
+  // A "##" comment that runs past the limit is shown once, cut to its first
+  // 4095 bytes and an ellipsis.
   const std::string loud = "## " + wide + wide;
+  const std::string cut = loud.substr(0, 4095) + "\xE2\x80\xA6\r\n";
   std::vector<std::string> shown =
       read_ok("a: 200/10\n00:00 a " + loud + "\n" + padded("", 5000, loud) + "\n");
-  EXPECT_EQ(shown, (std::vector<std::string>{loud + "\r\n", loud + "\r\n"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{cut, cut}));
+}
+
+// A "##" comment of megabytes is handed on as its start only, so that no
+// front end has to hold (or lay out) the whole of it; one that fits in 4095
+// bytes is shown whole, and a cut never splits a UTF-8 character.
+TEST_F(ReaderTest, LongCommentsAreShownByTheirStart) {
+  const std::string huge = "## " + std::string(20 << 20, 'x');
+  std::string accents = "##";
+  while (accents.size() < 5000) accents += "\xC3\xA9";  // bytes 4094 and 4095
+  // 4095 bytes after white space: a physical line past the limit.
+  const std::string exact = padded("## edge", 4094, "!");
+  std::vector<std::string> shown =
+      read_ok("a: 200/10\n" + huge + "\n" + accents + "\n" +
+              std::string(100, ' ') + exact + "\n00:00 a\n");
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], huge.substr(0, 4095) + "\xE2\x80\xA6\r\n");
+  EXPECT_EQ(shown[1], accents.substr(0, 4094) + "\xE2\x80\xA6\r\n");
+  EXPECT_EQ(shown[2], exact + "\r\n");
 }
 
 TEST_F(ReaderTest, EachFileStartsAtLineOneWithOptionsAllowed) {
@@ -263,6 +284,31 @@ TEST_F(ReaderTest, ImmediateLineThatDoesNotFitIsRefused) {
   std::string too_long = option_line(LINE_BUF_SIZE);
   expect_file_fatal(too_long + "\n", "Line too long after -i expansion, line 1:\n  " +
                                          too_long);
+}
+
+// The command line's words are no line of a file: no "line 0", and their
+// start is quoted, not an empty line.
+TEST_F(ReaderTest, ImmediateWordsThatDoNotFitQuoteTheirStart) {
+  std::vector<std::string> texts(500, "200+10/20");
+  // A letter of two bytes across the 64-byte cut goes whole.
+  texts[0] = std::string(63, 'x') + "\xc3\xa9";
+  std::vector<char*> words;
+  for (std::string& t : texts) words.push_back(t.data());
+  expect_fatal(
+      [&] {
+        engine_reset_run_state();
+        run_immediate(static_cast<int>(words.size()), words.data());
+      },
+      "Line too long after -i expansion:\n  " + std::string(63, 'x') + "...");
+  std::string one_word = "pink/" + std::string(5000, '0');
+  char* single[] = {one_word.data()};
+  expect_fatal(
+      [&] {
+        engine_reset_run_state();
+        run_immediate(1, single);
+      },
+      "Line too long after -i expansion:\n  pink/" + std::string(59, '0') +
+          "...");
 }
 
 TEST_F(ReaderTest, DisplayRequestedAfterImmediateStillLists) {

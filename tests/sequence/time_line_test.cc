@@ -202,6 +202,23 @@ TEST_F(TimeLineTest, TheNewestDefinitionOfANameIsUsed) {
   EXPECT_EQ(r[2]->start.voice[0].type, VOICE_BELL);
 }
 
+// Names are compared whole and case-sensitively, whatever the lookup.
+TEST_F(TimeLineTest, OnlyTheExactNameIsFound) {
+  define("alphabet: bell400/50");
+  for (const char* other : {"Alpha", "alph", "alpha_", "ALPHA"}) {
+    SCOPED_TRACE(other);
+    std::string line = std::string("08:00 ") + other;
+    expect_fatal([&] { time_line(line); },
+                 std::string("Name \"") + other + "\" not defined, line 1:\n  " +
+                     line);
+  }
+  time_line("08:00 alphabet");
+  time_line("09:00 alpha");
+  std::vector<Period*> r = ring();
+  EXPECT_EQ(r[0]->start.voice[0].type, VOICE_BELL);
+  EXPECT_EQ(r[2]->start.voice[0].type, VOICE_BINAURAL);
+}
+
 // Block definitions need next_line, so they come from a file; the reading
 // ends with a finalisation, whose ring is dropped again so that each test
 // starts its time lines on an empty, raw ring.
@@ -265,6 +282,78 @@ TEST_F(BlockTest, NestedBlocksAddTheirOffsets) {
   EXPECT_EQ(r[4]->time, hms(23, 50));
   EXPECT_EQ(r[6]->time, hms(0, 25));  // wraps past midnight
   EXPECT_EQ(r[0]->fade_in, 1);        // the marker before a block has no effect
+}
+
+// What the time lines left: every entry of the ring, the names the plot
+// reads, the counts and the first and last times.
+std::string model_snapshot() {
+  std::string out;
+  char text[160];
+  for (const Period* p : ring()) {
+    std::snprintf(text, sizeof text, "%d %d %d %d %g|", p->time, p->fade_in,
+                  p->fade_out, p->start.voice[0].type, p->start.voice[0].carr);
+    out += text;
+  }
+  for (const TimeLineName& n : time_line_names)
+    out += std::to_string(n.time) + " " + n.name + "|";
+  return out + std::to_string(time_line_count) + " " +
+         std::to_string(settings.first_time_ms) + " " +
+         std::to_string(settings.last_time_ms) + " " +
+         std::to_string(last_abs_time);
+}
+
+// A block named again replays its kept expansion: the entries must be those
+// of its lines written out by hand, whatever the time word (absolute, NOW,
+// relative, past midnight), and a definition added in between must be seen.
+TEST_F(BlockTest, ABlockNamedAgainGivesWhatItsLinesWrittenOutGive) {
+  const std::string defs =
+      "dummy: -\nx: 200/10\ny: 300/10\n"
+      "inner: {\n+00:05 <= x\n+00:06 y ->\n}\n"
+      "outer: {\n+00:00 x\n+00:30 inner\n+00:40 -> y\n}\n";
+  const std::vector<std::string> flat_lines = {
+      "10:00+00:00 x", "10:00+00:30+00:05 <= x", "10:00+00:30+00:06 y ->",
+      "10:00+00:40 -> y",
+      "23:50+00:00 x", "23:50+00:30+00:05 <= x", "23:50+00:30+00:06 y ->",
+      "23:50+00:40 -> y",
+      "+01:00+00:00 x", "+01:00+00:30+00:05 <= x", "+01:00+00:30+00:06 y ->",
+      "+01:00+00:40 -> y",
+      "NOW+00:00 x", "NOW+00:30+00:05 <= x", "NOW+00:30+00:06 y ->",
+      "NOW+00:40 -> y",
+      "12:00 x"};
+  // Each load reads the clock for NOW; both runs must see the same one.
+  auto run = [&](const std::vector<std::string>& lines) {
+    reset_sequence_model();
+    load(defs, {});
+    now_ms = hms(19, 0, 7) + 3;
+    for (const std::string& line : lines) time_line(line, 100);
+    return model_snapshot();
+  };
+  EXPECT_EQ(run({"10:00 outer", "23:50 outer", "+01:00 == outer", "NOW outer",
+                 "12:00 x"}),
+            run(flat_lines));
+
+  // x redefined between two uses of the block: the second hears the new x.
+  reset_sequence_model();
+  load(defs, {"10:00 outer"});
+  define("x: 400/10");
+  time_line("11:00 outer");
+  std::vector<Period*> r = ring();
+  ASSERT_EQ(r.size(), 16u);
+  EXPECT_EQ(r[0]->start.voice[0].carr, 200);
+  EXPECT_EQ(r[8]->start.voice[0].carr, 400);
+}
+
+// A kept expansion made under a short time word does not let a longer one
+// past the length check it would fail.
+TEST_F(BlockTest, ALongerTimeWordIsCheckedAgainstTheLineLength) {
+  const std::string name(4000, 'n');
+  load("dummy: -\n" + name + ": 200/10\nb: {\n+00:00 " + name + "\n}\n",
+       {"10:00 b"});
+  std::string longer = "10:00";
+  for (int i = 0; i < 20; ++i) longer += "+00:00";
+  expect_fatal([&] { time_line(longer + " b", 9); },
+               "Line too long after block expansion, line 9:\n  " + longer +
+                   " b");
 }
 
 TEST_F(BlockTest, ErrorsInsideABlockQuoteTheComposedLine) {
