@@ -1,6 +1,7 @@
 #include "plot/session_plot.h"
 
-#include <QtCore/QFile>
+#include <QtCore/QBuffer>
+#include <QtCore/QSaveFile>
 #include <QtGui/QFont>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -766,40 +767,58 @@ QImage render_session_image(QSize size, const SessionSamples& session,
   return image;
 }
 
+PlotFormat plot_format_of(const QString& path) {
+  if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) return PlotFormat::kSvg;
+  if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) return PlotFormat::kPng;
+  return PlotFormat::kNone;
+}
+
+QByteArray encode_session_plot(PlotFormat format, QSize size,
+                               const SessionSamples& session,
+                               const QString& title) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (format == PlotFormat::kPng) {
+    QImage image = render_session_image(size, session, title);
+    image.save(&buffer, "PNG");
+  } else if (format == PlotFormat::kSvg) {
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    // At 96 dots an inch a browser shows the file at its pixel size.
+    svg.setResolution(96);
+    svg.setTitle(title);
+    svg.setDescription(QStringLiteral("Beat, carrier and level of the session over time"));
+    QPainter painter(&svg);
+    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), QColor(250, 250, 250));
+    draw_session(painter, QRectF(QPointF(0, 0), QSizeF(size)), session, title);
+    painter.end();
+  }
+  return bytes;
+}
+
 bool write_session_plot(const QString& path, QSize size,
                         const SessionSamples& session, const QString& title,
                         QString* error) {
-  if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
-    QImage image = render_session_image(size, session, title);
-    if (!image.save(path, "PNG")) {
-      *error = QStringLiteral("Can't write plot file: %1").arg(path);
-      return false;
-    }
-    return true;
-  }
-  if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+  PlotFormat format = plot_format_of(path);
+  if (format == PlotFormat::kNone) {
     *error = QStringLiteral("Expecting a .svg or .png filename: %1").arg(path);
     return false;
   }
-  {
-    // QSvgGenerator reports no failure to open: find out first.
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      *error = QStringLiteral("Can't write plot file: %1").arg(path);
-      return false;
-    }
+  // QSaveFile writes beside the target and renames at commit: a failed
+  // write (a full disk) leaves the old picture as it was.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    *error = QStringLiteral("Can't write plot file \"%1\": %2").arg(path, file.errorString());
+    return false;
   }
-  QSvgGenerator svg;
-  svg.setFileName(path);
-  svg.setSize(size);
-  svg.setViewBox(QRect(QPoint(0, 0), size));
-  // At 96 dots an inch a browser shows the file at its pixel size.
-  svg.setResolution(96);
-  svg.setTitle(title);
-  svg.setDescription(QStringLiteral("Beat, carrier and level of the session over time"));
-  QPainter painter(&svg);
-  painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), QColor(250, 250, 250));
-  draw_session(painter, QRectF(QPointF(0, 0), QSizeF(size)), session, title);
-  painter.end();
+  QByteArray bytes = encode_session_plot(format, size, session, title);
+  if (file.write(bytes) != bytes.size() || !file.commit()) {
+    *error = QStringLiteral("Can't write plot file \"%1\": %2").arg(path, file.errorString());
+    file.cancelWriting();
+    return false;
+  }
   return true;
 }

@@ -7,6 +7,7 @@
 #ifndef TRELVO_PLOT_SESSION_PLOT_H_
 #define TRELVO_PLOT_SESSION_PLOT_H_
 
+#include <QtCore/QByteArray>
 #include <QtCore/QRectF>
 #include <QtCore/QSize>
 #include <QtCore/QString>
@@ -82,9 +83,20 @@ void draw_playhead(QPainter& painter, const PlotLayout& layout,
 QImage render_session_image(QSize size, const SessionSamples& session,
                             const QString& title);
 
-/// Writes the plot to path, as SVG when it ends in ".svg", as PNG when it
-/// ends in ".png".  Returns false with *error set when the file cannot be
-/// written or the name has another ending.
+/// The file formats of a plot, told by the name's ending (any case).
+enum class PlotFormat { kNone, kSvg, kPng };
+PlotFormat plot_format_of(const QString& path);
+
+/// The whole file of the plot in the format (kSvg or kPng; empty for kNone).
+/// Encoded in memory, so that the caller decides where and how it is written.
+QByteArray encode_session_plot(PlotFormat format, QSize size,
+                               const SessionSamples& session,
+                               const QString& title);
+
+/// Writes the plot to path, as SVG or PNG by its ending, beside it first and
+/// renamed into place once whole.  Returns false with *error set (the name
+/// and the reason) when the file cannot be written or the name has another
+/// ending; an existing file then stays as it was.
 bool write_session_plot(const QString& path, QSize size,
                         const SessionSamples& session, const QString& title,
                         QString* error);
