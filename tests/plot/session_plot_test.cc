@@ -74,7 +74,7 @@ TEST_F(PlotPicture, CurvesStandWhereTheirValuesAre) {
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(p.what);
-    EXPECT_EQ(colour_near(image, l.x_of(p.ms), l.y_of(p.panel, p.value), slot_colour(p.slot)),
+    EXPECT_EQ(colour_near(image, l.x_of(p.ms), l.y_of(p.panel, p.value), voice_colour(VOICE_BINAURAL, p.slot)),
               p.present);
   }
   // The summed level (dark), the 100 % line (red), and the axis frame.
