@@ -593,25 +593,40 @@ PlotLayout plot_layout(const QRectF& area, const SessionSamples& s,
 
   // The names, left to right, in the first row where they fit.  A name's
   // tick runs down through the second row, so a first-row name stays clear
-  // of second-row text and the other way round.  A name with no room in
-  // either row is abbreviated to the room before the next one; one without
-  // room for a letter and "…" is left out, and counted.
+  // of second-row text and the other way round.  Where a name finds no room,
+  // the name before it in a row is abbreviated ("long-na…") to make some;
+  // a name still without room for a letter and "…" is left out, and
+  // counted.  Sparse names are thus placed whole, as they always were.
   double row_end[2] = {-1e9, -1e9};
   double last_tick[2] = {-1e9, -1e9};
+  int last_in_row[2] = {-1, -1};  // index into l.names
   int rows = 1;
   const double right = left + width;
-  auto x_of_label = [&](const PlotLabel& label) {
-    return left + width * static_cast<double>(label.elapsed_ms) /
-                      static_cast<double>(l.length_ms);
-  };
+  const double gap = line * 0.35;
   const QString ellipsis = QStringLiteral("\u2026");
+  auto least_width = [&](const QString& text) {
+    return fm.horizontalAdvance(text.left(1) + ellipsis);
+  };
+  // Abbreviates the last name of a row to end by `end`; false when it
+  // cannot keep a letter and "…".
+  auto shorten = [&](int row, double end) {
+    if (row_end[row] <= end) return true;
+    PlacedName& name = l.names[last_in_row[row]];
+    double room = end - name.left;
+    if (room < least_width(name.full)) return false;
+    name.text = fm.elidedText(name.full, Qt::ElideRight, room);
+    if (name.text.isEmpty() || name.text == ellipsis) name.text = name.full.left(1) + ellipsis;
+    name.width = fm.horizontalAdvance(name.text);
+    row_end[row] = name.left + name.width;
+    return true;
+  };
   for (size_t k = 0; k < s.labels.size(); k++) {
     const PlotLabel& label = s.labels[k];
-    double x = x_of_label(label);
+    double x = left + width * static_cast<double>(label.elapsed_ms) /
+                          static_cast<double>(l.length_ms);
     QString text = QString::fromStdString(label.name);
     double w = fm.horizontalAdvance(text);
     double at = std::min(x + 4, right - w);
-    double gap = line * 0.35;
     int row = -1;
     if (at >= left - 4) {
       if (at >= row_end[0] + gap && x >= row_end[1] + 2)
@@ -621,31 +636,29 @@ PlotLayout plot_layout(const QRectF& area, const SessionSamples& s,
     }
     QString shown = text;
     if (row < 0) {
-      // The room from just right of the tick to the next name's tick (or
-      // the panel's end), in the row that offers more.
+      // Just right of its tick, up to the panel's end at most; room made by
+      // abbreviating the names in its way.  A second-row name cannot move
+      // a first-row tick, which runs through it.
       at = x + 4;
-      double limit = right;
-      if (k + 1 < s.labels.size()) limit = std::min(limit, x_of_label(s.labels[k + 1]) - 2);
-      double room = -1;
-      if (at >= row_end[0] + gap && x >= row_end[1] + 2) {
-        row = 0;
-        room = limit - at;
+      if (right - at >= least_width(text)) {
+        if (shorten(0, at - gap) && shorten(1, x - 2))
+          row = 0;
+        else if (at >= last_tick[0] + 2 && shorten(1, at - gap))
+          row = 1;
       }
-      if (at >= row_end[1] + gap && at >= last_tick[0] + 2 && limit - at > room) {
-        row = 1;
-        room = limit - at;
-      }
-      double least = fm.horizontalAdvance(text.left(1) + ellipsis);
-      if (row < 0 || room < least) {
+      if (row < 0) {
         l.names_left_out++;
         continue;
       }
-      shown = fm.elidedText(text, Qt::ElideRight, room);
-      if (shown.isEmpty() || shown == ellipsis) shown = text.left(1) + ellipsis;
-      w = fm.horizontalAdvance(shown);
+      if (at + w > right) {
+        shown = fm.elidedText(text, Qt::ElideRight, right - at);
+        if (shown.isEmpty() || shown == ellipsis) shown = text.left(1) + ellipsis;
+        w = fm.horizontalAdvance(shown);
+      }
     }
     row_end[row] = at + w;
     last_tick[row] = x;
+    last_in_row[row] = static_cast<int>(l.names.size());
     rows = std::max(rows, row + 1);
     l.names.push_back(PlacedName{x, row, at, w, shown, text, k});
   }
@@ -655,10 +668,10 @@ PlotLayout plot_layout(const QRectF& area, const SessionSamples& s,
   l.names_row = QRectF(left, l.title_row.bottom() + pad * 0.5, width, line * rows);
   double top = l.names_row.bottom() + 2;
   double bottom = area.bottom() - line * 1.4 - pad * 0.5;
-  double gap = pad * 1.2;
-  h = (bottom - top - 2 * gap) / 3;
+  double panel_gap = pad * 1.2;
+  h = (bottom - top - 2 * panel_gap) / 3;
   for (int panel = 0; panel < 3; panel++)
-    l.panel[panel] = QRectF(left, top + panel * (h + gap), width, h);
+    l.panel[panel] = QRectF(left, top + panel * (h + panel_gap), width, h);
   return l;
 }
 
@@ -691,15 +704,30 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
   double legend_width = 0;
   for (const LegendItem& item : items)
     legend_width += swatch + 4 + fm.horizontalAdvance(item.text) + fm.height();
+  // Names that had no room at all are not left out silently: a note says
+  // how many, before the title gives up more of its room.
+  QString note;
+  double note_width = 0;
+  if (l.names_left_out > 0) {
+    note = QString::number(l.names_left_out) + QStringLiteral(" of ") +
+           QString::number(s.labels.size()) + QStringLiteral(" names not shown");
+    note_width = fm.horizontalAdvance(note) + fm.height();
+  }
   p.setPen(ink);
   p.setFont(plot_font(l.font_px, true));
   QFontMetricsF bold(p.font());
-  double title_room = std::max(l.title_row.width() - legend_width - fm.height(),
-                               l.title_row.width() * 0.5);
+  double title_room = std::max(l.title_row.width() - legend_width - note_width - fm.height(),
+                               l.title_row.width() * (note.isEmpty() ? 0.5 : 0.3));
   QString shown_title = bold.elidedText(title, Qt::ElideRight, title_room);
   p.drawText(l.title_row, Qt::AlignLeft | Qt::AlignVCenter, shown_title);
   double x = l.title_row.left() + bold.horizontalAdvance(shown_title) + fm.height();
   p.setFont(font);
+  if (!note.isEmpty()) {
+    p.setPen(style.muted);
+    p.drawText(QRectF(x, l.title_row.top(), note_width, l.title_row.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, note);
+    x += note_width;
+  }
   // Which time the axis counts, where the legend leaves room for it.
   QString axis = s.span.follows_clock        ? QStringLiteral("time axis: clock, hh:mm")
                  : s.span.length_ms < 3600000 ? QStringLiteral("time axis: elapsed, mm:ss")
@@ -710,18 +738,6 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
     p.drawText(QRectF(x, l.title_row.top(), axis_width, l.title_row.height()),
                Qt::AlignLeft | Qt::AlignVCenter, axis);
     x += axis_width;
-  }
-  // Names that had no room at all are not left out silently.
-  if (l.names_left_out > 0) {
-    QString note = QString::number(l.names_left_out) + QStringLiteral(" of ") +
-                   QString::number(s.labels.size()) + QStringLiteral(" names not shown");
-    double note_width = fm.horizontalAdvance(note) + fm.height();
-    if (x + note_width + legend_width <= l.title_row.right()) {
-      p.setPen(style.muted);
-      p.drawText(QRectF(x, l.title_row.top(), note_width, l.title_row.height()),
-                 Qt::AlignLeft | Qt::AlignVCenter, note);
-      x += note_width;
-    }
   }
   x = std::max(x, l.title_row.right() - legend_width);
   for (const LegendItem& item : items) {
