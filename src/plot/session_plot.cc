@@ -240,6 +240,53 @@ void draw_curve(QPainter& p, const QPolygonF& curve) {
   }
 }
 
+// A curve with more turns than the picture has columns for it is drawn as
+// what it covers: in each column of pixels, from its lowest to its highest
+// point there (and the last one of the column before, so that it joins),
+// widened by half the line on either side.  One filled outline of four
+// corners a column costs the same at every size, where stroking every turn
+// costs the raster painter the turns times the height (ten seconds and more
+// for a day of short slides at 4000 pixels); and it looks the same, as
+// such a curve fills those columns anyway.  Returns an empty outline when
+// the curve is sparse enough to stroke.
+QPolygonF dense_band(const QPolygonF& points, double line_width) {
+  QPolygonF columns = per_column(points);
+  if (columns.size() < 8) return QPolygonF();
+  double spread = std::floor(columns.back().x()) - std::floor(columns.front().x()) + 1;
+  if (columns.size() < 2.5 * spread) return QPolygonF();
+  const double half = line_width / 2;
+  QPolygonF top, bottom;
+  double last_y = columns[0].y();
+  for (int i = 0; i < columns.size();) {
+    double column = std::floor(columns[i].x());
+    double lo = last_y, hi = last_y;
+    for (; i < columns.size() && std::floor(columns[i].x()) == column; i++) {
+      lo = std::min(lo, columns[i].y());
+      hi = std::max(hi, columns[i].y());
+      last_y = columns[i].y();
+    }
+    top << QPointF(column, lo - half) << QPointF(column + 1, lo - half);
+    bottom << QPointF(column + 1, hi + half) << QPointF(column, hi + half);
+  }
+  std::reverse(bottom.begin(), bottom.end());
+  return top + bottom;
+}
+
+// Draws a curve with the pen: stroked, or filled as its band when dense.
+void draw_voice_curve(QPainter& p, const QPolygonF& points, const QPen& pen) {
+  QPolygonF band = dense_band(points, pen.widthF());
+  if (band.isEmpty()) {
+    p.setPen(pen);
+    draw_curve(p, simplified(points));
+    return;
+  }
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(pen.color());
+  p.drawPolygon(band);
+  p.restore();
+}
+
 QPen voice_pen(int32_t type, int shade, double width) {
   QPen pen(voice_colour(type, shade), width);
   pen.setCapStyle(Qt::FlatCap);
@@ -260,8 +307,7 @@ void draw_curves(QPainter& p, const PlotLayout& l, const SessionSamples& s,
     int shade = 0;
     auto flush = [&] {
       if (line.size() >= 2) {
-        p.setPen(voice_pen(type, shade, width));
-        draw_curve(p, simplified(line));
+        draw_voice_curve(p, line, voice_pen(type, shade, width));
       } else if (line.size() == 1) {
         p.setPen(Qt::NoPen);
         p.setBrush(voice_colour(type, shade));
@@ -834,8 +880,7 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
       sum << QPointF(l.x_of(sample.elapsed_ms), l.y_of(PANEL_LEVEL, shown_level(sample.sum)));
     QPen pen(style.sum, line_width * 1.8);
     pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    draw_curve(p, simplified(sum));
+    draw_voice_curve(p, sum, pen);
     p.restore();
   }
   for (int panel = 0; panel < 3; panel++) draw_curves(p, l, s, panel, line_width);
