@@ -31,6 +31,22 @@ sliding() {
 sliding 10000 >"$work/slide10k.trv"
 sliding 86400 >"$work/slide86k.trv"
 
+# Slides between two tones over 200 minutes from 10:00, every `gap` seconds:
+# steep zigzags of a few to a few hundred pixels' width, the costliest
+# strokes when they are fewer than the columns.
+zigzag() {
+  awk -v n="$1" -v gap="$2" 'BEGIN {
+    print "-S -E -F 0"; print "low: 200+4/30"; print "high: 300+10/30"
+    for (i = 0; i < n; i++) {
+      t = i * gap
+      printf "%02d:%02d:%02d %s ->\n", 10 + t / 3600, t % 3600 / 60, t % 60, i % 2 ? "high" : "low"
+    }
+    print "13:20:00 low"
+  }'
+}
+zigzag 300 40 >"$work/zigzag300.trv"
+zigzag 2000 6 >"$work/zigzag2000.trv"
+
 run() {
   what=$1; shift
   /usr/bin/time -f "%e s  %M KB" -o "$work/time" "$plot" "$@" >/dev/null 2>"$work/err"
@@ -43,6 +59,9 @@ cd "$work"
 run "10k sliding, 1200x600 png" --size 1200x600 --out a.png slide10k.trv
 run "10k sliding, 4000x2000 png" --size 4000x2000 --out b.png slide10k.trv
 run "10k sliding, 4000x2000 svg" --size 4000x2000 --out b.svg slide10k.trv
+run "300 slides, 4000x2000 png" --size 4000x2000 --out f.png zigzag300.trv
+run "2000 slides, 4000x2000 png" --size 4000x2000 --out g.png zigzag2000.trv
+run "2000 slides, 10000x5000 png" --size 10000x5000 --out h.png zigzag2000.trv
 run "drop.trv, 10000x10000 png" --size 10000x10000 --out c.png "$root/examples/drop.trv"
 run "demo.trv, 10000x10000 png" --size 10000x10000 --out d.png "$root/examples/demo.trv"
 run "86,400 sliding, 10000x10000 png" --size 10000x10000 --out e.png slide86k.trv

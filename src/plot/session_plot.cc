@@ -4,6 +4,7 @@
 #include <QtCore/QSaveFile>
 #include <QtGui/QFont>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPolygonF>
@@ -220,14 +221,16 @@ QPolygonF simplified(const QPolygonF& points) {
   return out;
 }
 
-// Strokes a curve.  A raster painter fills a wide line's outline scanline
-// by scanline, so a curve that zigzags through every pixel column (thousands
-// of short periods) costs it the square of its length; drawn in short pieces
-// that meet with round ends it looks the same and costs a straight line's.
+// Strokes a curve.  A raster painter fills a wide line's outline as one
+// shape, and a zigzag's outline crosses itself at every turn, which costs it
+// about the square of the turns (seconds for a few hundred steep slides at
+// 4000 pixels); drawn two segments at a time, meeting with round ends, it
+// looks the same and costs each segment alone.  An SVG keeps the whole
+// polyline: nothing is rasterised there, and the file stays small.
 void draw_curve(QPainter& p, const QPolygonF& curve) {
-  constexpr int PIECE = 32;
-  double columns = curve.size() > 1 ? curve.back().x() - curve.front().x() + 1 : 1;
-  if (curve.size() <= PIECE || curve.size() < columns) {
+  constexpr int PIECE = 2;
+  const bool raster = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster;
+  if (curve.size() <= PIECE || !raster) {
     p.drawPolyline(curve);
     return;
   }
@@ -240,36 +243,74 @@ void draw_curve(QPainter& p, const QPolygonF& curve) {
   }
 }
 
-// A curve with more turns than the picture has columns for it is drawn as
-// what it covers: in each column of pixels, from its lowest to its highest
-// point there (and the last one of the column before, so that it joins),
-// widened by half the line on either side.  One filled outline of four
-// corners a column costs the same at every size, where stroking every turn
-// costs the raster painter the turns times the height (ten seconds and more
-// for a day of short slides at 4000 pixels); and it looks the same, as
-// such a curve fills those columns anyway.  Returns an empty outline when
-// the curve is sparse enough to stroke.
+// A curve whose strokes would paint its columns over and over (a day of
+// short slides: thousands of steep turns) is drawn as what it covers
+// instead: in each column of pixels, the span of every part of it that
+// crosses the column, widened by half the line on every side, as one filled
+// outline of four corners a column.  Painting is what costs the raster
+// painter here, and the strokes paint each pixel once per turn through it,
+// the band once: ten seconds and more become a fraction of one at 4000
+// pixels, and the picture is the same, as such a curve fills those columns
+// anyway.  A curve that paints little more than its band (most curves: flat
+// stretches, a few slides) is stroked, which stays smooth and small in an
+// SVG.  Returns an empty outline for those.
 QPolygonF dense_band(const QPolygonF& points, double line_width) {
-  QPolygonF columns = per_column(points);
-  if (columns.size() < 8) return QPolygonF();
-  double spread = std::floor(columns.back().x()) - std::floor(columns.front().x()) + 1;
-  if (columns.size() < 2.5 * spread) return QPolygonF();
+  if (points.size() < 16) return QPolygonF();
   const double half = line_width / 2;
-  QPolygonF top, bottom;
-  double last_y = columns[0].y();
-  for (int i = 0; i < columns.size();) {
-    double column = std::floor(columns[i].x());
-    double lo = last_y, hi = last_y;
-    for (; i < columns.size() && std::floor(columns[i].x()) == column; i++) {
-      lo = std::min(lo, columns[i].y());
-      hi = std::max(hi, columns[i].y());
-      last_y = columns[i].y();
-    }
-    top << QPointF(column, lo - half) << QPointF(column + 1, lo - half);
-    bottom << QPointF(column + 1, hi + half) << QPointF(column, hi + half);
+  double x0 = points[0].x(), x1 = x0;
+  for (const QPointF& pt : points) {
+    x0 = std::min(x0, pt.x());
+    x1 = std::max(x1, pt.x());
   }
-  std::reverse(bottom.begin(), bottom.end());
-  return top + bottom;
+  const int first = static_cast<int>(std::floor(x0));
+  const int count = static_cast<int>(std::floor(x1)) - first + 1;
+  std::vector<double> lo(count, INFINITY), hi(count, -INFINITY);
+  auto cover = [&](int c, double y0, double y1) {
+    lo[c] = std::min(lo[c], std::min(y0, y1));
+    hi[c] = std::max(hi[c], std::max(y0, y1));
+  };
+  double stroked = 0;  // the area the strokes would paint
+  for (int i = 1; i < points.size(); i++) {
+    QPointF a = points[i - 1], b = points[i];
+    if (a.x() > b.x()) std::swap(a, b);
+    stroked += std::hypot(b.x() - a.x(), b.y() - a.y()) * line_width;
+    int ca = static_cast<int>(std::floor(a.x())) - first;
+    int cb = static_cast<int>(std::floor(b.x())) - first;
+    if (ca == cb) {
+      cover(ca, a.y(), b.y());
+      continue;
+    }
+    // The y where the segment enters and leaves each column it crosses.
+    double slope = (b.y() - a.y()) / (b.x() - a.x());
+    double y = a.y();
+    for (int c = ca; c <= cb; c++) {
+      double right = std::min(b.x(), static_cast<double>(first + c + 1));
+      double y_right = a.y() + slope * (right - a.x());
+      cover(c, y, y_right);
+      y = y_right;
+    }
+  }
+  // Half the line to either side: a steep part is as wide as a stroke.
+  const int reach = static_cast<int>(std::ceil(half));
+  std::vector<double> top(count), bottom(count);
+  double painted = 0;
+  for (int c = 0; c < count; c++) {
+    double l = INFINITY, h = -INFINITY;
+    for (int k = std::max(0, c - reach); k <= std::min(count - 1, c + reach); k++) {
+      l = std::min(l, lo[k]);
+      h = std::max(h, hi[k]);
+    }
+    top[c] = l - half;
+    bottom[c] = h + half;
+    painted += bottom[c] - top[c];
+  }
+  if (stroked < 2 * painted) return QPolygonF();
+  QPolygonF outline;
+  for (int c = 0; c < count; c++)
+    outline << QPointF(first + c, top[c]) << QPointF(first + c + 1, top[c]);
+  for (int c = count - 1; c >= 0; c--)
+    outline << QPointF(first + c + 1, bottom[c]) << QPointF(first + c, bottom[c]);
+  return outline;
 }
 
 // Draws a curve with the pen: stroked, or filled as its band when dense.

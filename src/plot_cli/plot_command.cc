@@ -1,6 +1,7 @@
 #include "plot_cli/plot_command.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,7 +108,8 @@ void check_folder_of_new_file(const std::string& path) {
   std::string folder = slash == std::string::npos ? "."
                        : slash == 0               ? "/"
                                                   : path.substr(0, slash);
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) cannot_write(path, errno);
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    cannot_write(path, errno);
 }
 
 void write_all(NamedOutput* out, const QByteArray& bytes) {

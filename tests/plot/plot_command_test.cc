@@ -241,6 +241,14 @@ TEST_F(PlotCommand, RefusesToDrawOverAFileItReads) {
   EXPECT_NE(second.stderr_text.find("Output file is the same as the sequence file: " + other),
             std::string::npos)
       << second.stderr_text;
+  // Nor the mix input that -m names, which trelvo would read while it plays.
+  std::string mix = sequence("mix.png", "not really audio");
+  RunEnd onto_mix = plot({"--out", mix, "-m", mix, seq});
+  EXPECT_EQ(onto_mix.status, 1);
+  EXPECT_NE(onto_mix.stderr_text.find("Output file is the same as the mix file: " + mix),
+            std::string::npos)
+      << onto_mix.stderr_text;
+  EXPECT_EQ(slurp(mix), "not really audio");
 }
 
 // A write that fails (the disk full, here a file-size limit) ends in status 1

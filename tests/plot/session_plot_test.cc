@@ -9,6 +9,7 @@
 #include <QtGui/QPalette>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "messages/messages.h"
@@ -443,6 +444,39 @@ TEST_F(PlotPicture, TheBellPastFullScaleIsInTheLegend) {
     SvgTexts svg = svg_texts(encode_session_plot(PlotFormat::kSvg, QSize(1200, 600), s, "bell"));
     EXPECT_EQ(svg.texts.contains(QStringLiteral("bell past 100 %")), c.listed)
         << svg.texts.join('|').toStdString();
+  }
+}
+
+// A curve with more turns than columns (a day of short slides) is filled
+// per column as the band it covers: the tone's colour from its lowest to its
+// highest value in every column, the panel's white beyond them, at any size.
+TEST_F(PlotPicture, ADenseCurveCoversWhatItsTurnsCover) {
+  std::string text = "-S -E -F 0\nlow: 200+4/30\nhigh: 300+10/30\n";
+  for (int i = 0; i < 2000; i++) {
+    int t = i * 6;  // a slide every six seconds over 200 minutes
+    char line[32];
+    std::snprintf(line, sizeof line, "%02d:%02d:%02d %s ->\n", 10 + t / 3600, t % 3600 / 60,
+                  t % 60, i % 2 ? "high" : "low");
+    text += line;
+  }
+  text += "13:20:00 low\n";
+  SessionSamples s = session(text);
+  const QColor blue = voice_colour(VOICE_BINAURAL, 0);
+  for (QSize size : {QSize(1200, 600), QSize(3000, 1500)}) {
+    SCOPED_TRACE(size.width());
+    QImage image = render_session_image(size, s, "dense");
+    PlotLayout l = plot_layout(QRectF(QPointF(0, 0), QSizeF(size)), s);
+    for (double f : {0.2, 0.5, 0.8}) {
+      double x = l.panel[PANEL_CARRIER].left() + l.panel[PANEL_CARRIER].width() * f;
+      for (double carrier : {210.0, 250.0, 290.0})
+        EXPECT_TRUE(colour_near(image, x, l.y_of(PANEL_CARRIER, carrier), blue))
+            << "carrier " << carrier << " at " << f;
+      // Well outside the values: the panel's ground.
+      double below = l.y_of(PANEL_CARRIER, 200) + 12 * l.font_px / 12.0;
+      if (below < l.panel[PANEL_CARRIER].bottom() - 2)
+        EXPECT_GT(image.pixelColor(static_cast<int>(x), static_cast<int>(below)).lightness(), 200)
+            << "under the lowest carrier at " << f;
+    }
   }
 }
 
