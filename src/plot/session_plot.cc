@@ -83,7 +83,7 @@ std::optional<double> panel_value(int panel, const SessionSample& s, int i) {
   if (!kind || kind->struck) return std::nullopt;
   switch (panel) {
     case PANEL_BEAT:
-      if (kind->shows_beat) return shown(v.res);
+      if (kind->shows_beat) return shown(kind->beat_unsigned ? std::fabs(v.res) : v.res);
       return std::nullopt;
     case PANEL_CARRIER:
       if (kind->shows_carrier) return shown(v.carr);

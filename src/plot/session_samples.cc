@@ -240,13 +240,13 @@ const std::vector<VoiceKind>& voice_kinds() {
   // Hues apart from each other and from the red of full scale; mid-tones,
   // so that one colour reads on the light plot and on the dark one.
   static const std::vector<VoiceKind> kinds = {
-      // type            name        colour    beat   carrier dashed struck
-      {VOICE_BINAURAL, "binaural", 0x2f7fd0, true,  true,  false, false},
-      {WAVE_KIND,      "wave",     0x12a0a8, true,  true,  false, false},
-      {VOICE_PINK,     "pink",     0xd0559b, false, false, true,  false},
-      {VOICE_SPIN,     "spin",     0x3a9e3a, true,  false, true,  false},
-      {VOICE_MIX,      "mix",      0x8a6fd0, false, false, true,  false},
-      {VOICE_BELL,     "bell",     0xd08c10, false, true,  false, true},
+      // type            name        colour    beat   carrier dashed struck unsigned
+      {VOICE_BINAURAL, "binaural", 0x2f7fd0, true,  true,  false, false, false},
+      {WAVE_KIND,      "wave",     0x12a0a8, true,  true,  false, false, false},
+      {VOICE_PINK,     "pink",     0xd0559b, false, false, true,  false, false},
+      {VOICE_SPIN,     "spin",     0x3a9e3a, true,  false, true,  false, false},
+      {VOICE_MIX,      "mix",      0x8a6fd0, false, false, true,  false, false},
+      {VOICE_BELL,     "bell",     0xd08c10, false, true,  false, true,  false},
   };
   return kinds;
 }

@@ -112,6 +112,7 @@ struct VoiceKind {
   bool shows_carrier; // carr drawn in the carrier panel
   bool dashed;        // noise: a dashed line, told apart from the tones
   bool struck;        // a bell: markers where it strikes, no curve
+  bool beat_unsigned; // its res sounds alike either sign: drawn as |res|
 };
 constexpr int32_t WAVE_KIND = -1000;
 
