@@ -304,6 +304,9 @@ QPolygonF dense_band(const QPolygonF& points, double line_width) {
     bottom[c] = h + half;
     painted += bottom[c] - top[c];
   }
+  // Values held at the absurd bound make no band worth filling: stroked
+  // and clipped to the panel as before.
+  if (!std::isfinite(stroked) || !std::isfinite(painted)) return QPolygonF();
   if (stroked < 2 * painted) return QPolygonF();
   QPolygonF outline;
   for (int c = 0; c < count; c++)
