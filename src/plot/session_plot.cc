@@ -1041,8 +1041,10 @@ QString names_not_whole(const SessionSamples& s, const PlotLayout& l) {
 }
 
 // Gives each abbreviated name's text its full name as a <title>, which a
-// browser shows under the pointer.  The generator writes a text's content
-// after " >"; the names are drawn in order, so each is the next such text.
+// browser shows under the pointer: text and title in a group of their own,
+// as a title inside the text would be drawn as text by some renderers (Qt's
+// among them).  The generator writes a text's content after " >"; the names
+// are drawn in order, so each is the next such text.
 QByteArray with_full_names(const QByteArray& svg, const PlotLayout& l) {
   QByteArray out;
   qsizetype from = 0;
@@ -1051,10 +1053,14 @@ QByteArray with_full_names(const QByteArray& svg, const PlotLayout& l) {
     QByteArray shown = " >" + name.text.toHtmlEscaped().toUtf8() + "</text>";
     qsizetype at = svg.indexOf(shown, from);
     if (at < 0) continue;
-    at += 2;
-    out += svg.mid(from, at - from);
-    out += "<title>" + name.full.toHtmlEscaped().toUtf8() + "</title>";
-    from = at;
+    qsizetype start = svg.lastIndexOf("<text", at);
+    if (start < from) continue;
+    qsizetype end = at + shown.size();
+    out += svg.mid(from, start - from);
+    out += "<g><title>" + name.full.toHtmlEscaped().toUtf8() + "</title>";
+    out += svg.mid(start, end - start);
+    out += "</g>";
+    from = end;
   }
   out += svg.mid(from);
   return out;

@@ -279,7 +279,9 @@ TEST_F(PlotPicture, OnlySvgAndPngFilesAreWritten) {
   EXPECT_EQ(png.size(), QSize(400, 300));
 }
 
-// The texts of an SVG, and for each text with a <title> the title.
+// The texts of an SVG as a renderer draws them (every character inside a
+// <text>, nested elements too), each text that shares a group with a
+// <title> paired with that title, and the description.
 struct SvgTexts {
   QStringList texts;
   std::vector<std::pair<QString, QString>> titled;  // text, title
@@ -289,33 +291,33 @@ struct SvgTexts {
 SvgTexts svg_texts(const QByteArray& svg) {
   SvgTexts out;
   QXmlStreamReader xml(svg);
+  QStringList stack;           // the open elements' names
+  std::vector<QString> titles;  // per open element: a <title> child's text
   QString text, title;
-  bool in_text = false, in_title = false, in_desc = false;
   while (!xml.atEnd()) {
     switch (xml.readNext()) {
       case QXmlStreamReader::StartElement:
-        if (xml.name() == QLatin1String("text")) {
-          in_text = true;
-          text.clear();
-          title.clear();
-        }
-        if (xml.name() == QLatin1String("title")) in_title = true;
-        if (xml.name() == QLatin1String("desc")) in_desc = true;
+        stack << xml.name().toString();
+        titles.emplace_back();
+        if (xml.name() == QLatin1String("text")) text.clear();
+        if (xml.name() == QLatin1String("title")) title.clear();
         break;
       case QXmlStreamReader::Characters:
-        if (in_text && in_title) title += xml.text();
-        else if (in_text) text += xml.text();
-        else if (in_desc) out.description += xml.text();
+        if (stack.contains(QLatin1String("text"))) text += xml.text();
+        else if (!stack.isEmpty() && stack.back() == QLatin1String("title")) title += xml.text();
+        else if (!stack.isEmpty() && stack.back() == QLatin1String("desc")) out.description += xml.text();
         break;
-      case QXmlStreamReader::EndElement:
-        if (xml.name() == QLatin1String("title")) in_title = false;
-        if (xml.name() == QLatin1String("desc")) in_desc = false;
-        if (xml.name() == QLatin1String("text")) {
-          in_text = false;
+      case QXmlStreamReader::EndElement: {
+        QString name = stack.takeLast();
+        titles.pop_back();
+        if (name == QLatin1String("title") && !titles.empty()) titles.back() = title;
+        if (name == QLatin1String("text") && !stack.contains(QLatin1String("text"))) {
           out.texts << text.trimmed();
-          if (!title.isEmpty()) out.titled.push_back({text.trimmed(), title});
+          if (!titles.empty() && !titles.back().isEmpty() && stack.back() == QLatin1String("g"))
+            out.titled.push_back({text.trimmed(), titles.back()});
         }
         break;
+      }
       default:
         break;
     }
@@ -357,7 +359,7 @@ TEST_F(PlotPicture, NoNameIsLeftOutSilently) {
                                std::make_pair(name.text, name.full));
         titled += found != svg.titled.end();
       }
-    EXPECT_EQ(titled, abbreviated) << "each abbreviation has its title";
+    EXPECT_EQ(titled, abbreviated) << "each abbreviation has its title, beside its text";
     EXPECT_TRUE(svg.description.contains(QStringLiteral("Tone-sets not named in full: ")));
     if (l.names_left_out > 0) {
       EXPECT_TRUE(svg.texts.contains(QString::number(l.names_left_out) +
