@@ -71,6 +71,7 @@ void default_wait_for_key() { (void)std::getchar(); }
 
 TextSinkFn current_sink = nullptr;  // null: the terminal
 WaitForKeyFn current_wait = default_wait_for_key;
+bool prompt_shown = true;
 
 }  // namespace
 
@@ -93,6 +94,8 @@ void set_fatal_wait_for_key(WaitForKeyFn wait) {
   current_wait = wait ? wait : default_wait_for_key;
 }
 
+void set_fatal_prompt(bool shown) { prompt_shown = shown; }
+
 void fatal_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -101,7 +104,7 @@ void fatal_error(const char* format, ...) {
   terminal_finish_line();
   std::fputs(message.c_str(), stderr);
   std::fputs("\n", stderr);
-  std::fputs("Press <RETURN> to continue: ", stderr);
+  if (prompt_shown) std::fputs("Press <RETURN> to continue: ", stderr);
   std::fflush(stderr);
   current_wait();
   throw ProgramExit{1, message};

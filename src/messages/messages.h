@@ -59,6 +59,10 @@ void set_terminal_in_place(bool enabled);
 using WaitForKeyFn = void (*)();
 void set_fatal_wait_for_key(WaitForKeyFn wait);
 
+/// Whether fatal_error writes "Press <RETURN> to continue: " (the default) or
+/// ends at the message's line end: for a program that never waits for a key.
+void set_fatal_prompt(bool shown);
+
 /// vsnprintf into a string of exactly the needed length: never cut.
 std::string format_text_v(const char* format, va_list args);
 

@@ -1,8 +1,10 @@
 #include "plot/session_plot.h"
 
-#include <QtCore/QFile>
+#include <QtCore/QBuffer>
+#include <QtCore/QSaveFile>
 #include <QtGui/QFont>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPolygonF>
@@ -28,13 +30,6 @@ QFont plot_font(int px, bool bold = false) {
   font.setPixelSize(px);
   font.setBold(bold);
   return font;
-}
-
-bool is_tone(int32_t type) { return is_tone_voice(type); }
-
-bool is_noise(int32_t type) {
-  return type == VOICE_PINK || type == VOICE_SPIN || type == VOICE_MIX ||
-         type == VOICE_WHITE || type == VOICE_BROWN;
 }
 
 // What a panel draws of a value: an absurd one (a tone-spec may say 1e308)
@@ -83,17 +78,17 @@ double value_step(double raw, double low, double high) {
 // What a slot shows in each panel at one sample, if anything.
 std::optional<double> panel_value(int panel, const SessionSample& s, int i) {
   const Voice& v = s.voice[i];
+  const VoiceKind* kind = voice_kind_of(v.type);
+  // A bell is drawn where it strikes (draw_strikes), not as a curve.
+  if (!kind || kind->struck) return std::nullopt;
   switch (panel) {
     case PANEL_BEAT:
-      // An isochronic tone's pulse rate pulses alike either sign.
-      if (v.type == VOICE_ISOCHRONIC) return shown(std::fabs(v.res));
-      if (is_tone(v.type) || v.type == VOICE_SPIN) return shown(v.res);
+      if (kind->shows_beat) return shown(kind->beat_unsigned ? std::fabs(v.res) : v.res);
       return std::nullopt;
     case PANEL_CARRIER:
-      if (is_tone(v.type)) return shown(v.carr);
+      if (kind->shows_carrier) return shown(v.carr);
       return std::nullopt;
     default:
-      if (v.type == VOICE_OFF || v.type == VOICE_BELL) return std::nullopt;
       if (std::isnan(s.level[i])) return std::nullopt;
       return shown_level(s.level[i]);
   }
@@ -226,14 +221,16 @@ QPolygonF simplified(const QPolygonF& points) {
   return out;
 }
 
-// Strokes a curve.  A raster painter fills a wide line's outline scanline
-// by scanline, so a curve that zigzags through every pixel column (thousands
-// of short periods) costs it the square of its length; drawn in short pieces
-// that meet with round ends it looks the same and costs a straight line's.
+// Strokes a curve.  A raster painter fills a wide line's outline as one
+// shape, and a zigzag's outline crosses itself at every turn, which costs it
+// about the square of the turns (seconds for a few hundred steep slides at
+// 4000 pixels); drawn two segments at a time, meeting with round ends, it
+// looks the same and costs each segment alone.  An SVG keeps the whole
+// polyline: nothing is rasterised there, and the file stays small.
 void draw_curve(QPainter& p, const QPolygonF& curve) {
-  constexpr int PIECE = 32;
-  double columns = curve.size() > 1 ? curve.back().x() - curve.front().x() + 1 : 1;
-  if (curve.size() <= PIECE || curve.size() < columns) {
+  constexpr int PIECE = 2;
+  const bool raster = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster;
+  if (curve.size() <= PIECE || !raster) {
     p.drawPolyline(curve);
     return;
   }
@@ -246,11 +243,100 @@ void draw_curve(QPainter& p, const QPolygonF& curve) {
   }
 }
 
-QPen slot_pen(int slot, int32_t type, double width) {
-  QPen pen(slot_colour(slot), width);
+// A curve whose strokes would paint its columns over and over (a day of
+// short slides: thousands of steep turns) is drawn as what it covers
+// instead: in each column of pixels, the span of every part of it that
+// crosses the column, widened by half the line on every side, as one filled
+// outline of four corners a column.  Painting is what costs the raster
+// painter here, and the strokes paint each pixel once per turn through it,
+// the band once: ten seconds and more become a fraction of one at 4000
+// pixels, and the picture is the same, as such a curve fills those columns
+// anyway.  A curve that paints little more than its band (most curves: flat
+// stretches, a few slides) is stroked, which stays smooth and small in an
+// SVG.  Returns an empty outline for those.
+QPolygonF dense_band(const QPolygonF& points, double line_width) {
+  if (points.size() < 16) return QPolygonF();
+  const double half = line_width / 2;
+  double x0 = points[0].x(), x1 = x0;
+  for (const QPointF& pt : points) {
+    x0 = std::min(x0, pt.x());
+    x1 = std::max(x1, pt.x());
+  }
+  const int first = static_cast<int>(std::floor(x0));
+  const int count = static_cast<int>(std::floor(x1)) - first + 1;
+  std::vector<double> lo(count, INFINITY), hi(count, -INFINITY);
+  auto cover = [&](int c, double y0, double y1) {
+    lo[c] = std::min(lo[c], std::min(y0, y1));
+    hi[c] = std::max(hi[c], std::max(y0, y1));
+  };
+  double stroked = 0;  // the area the strokes would paint
+  for (int i = 1; i < points.size(); i++) {
+    QPointF a = points[i - 1], b = points[i];
+    if (a.x() > b.x()) std::swap(a, b);
+    stroked += std::hypot(b.x() - a.x(), b.y() - a.y()) * line_width;
+    int ca = static_cast<int>(std::floor(a.x())) - first;
+    int cb = static_cast<int>(std::floor(b.x())) - first;
+    if (ca == cb) {
+      cover(ca, a.y(), b.y());
+      continue;
+    }
+    // The y where the segment enters and leaves each column it crosses.
+    double slope = (b.y() - a.y()) / (b.x() - a.x());
+    double y = a.y();
+    for (int c = ca; c <= cb; c++) {
+      double right = std::min(b.x(), static_cast<double>(first + c + 1));
+      double y_right = a.y() + slope * (right - a.x());
+      cover(c, y, y_right);
+      y = y_right;
+    }
+  }
+  // Half the line to either side: a steep part is as wide as a stroke.
+  const int reach = static_cast<int>(std::ceil(half));
+  std::vector<double> top(count), bottom(count);
+  double painted = 0;
+  for (int c = 0; c < count; c++) {
+    double l = INFINITY, h = -INFINITY;
+    for (int k = std::max(0, c - reach); k <= std::min(count - 1, c + reach); k++) {
+      l = std::min(l, lo[k]);
+      h = std::max(h, hi[k]);
+    }
+    top[c] = l - half;
+    bottom[c] = h + half;
+    painted += bottom[c] - top[c];
+  }
+  // Values held at the absurd bound make no band worth filling: stroked
+  // and clipped to the panel as before.
+  if (!std::isfinite(stroked) || !std::isfinite(painted)) return QPolygonF();
+  if (stroked < 2 * painted) return QPolygonF();
+  QPolygonF outline;
+  for (int c = 0; c < count; c++)
+    outline << QPointF(first + c, top[c]) << QPointF(first + c + 1, top[c]);
+  for (int c = count - 1; c >= 0; c--)
+    outline << QPointF(first + c + 1, bottom[c]) << QPointF(first + c, bottom[c]);
+  return outline;
+}
+
+// Draws a curve with the pen: stroked, or filled as its band when dense.
+void draw_voice_curve(QPainter& p, const QPolygonF& points, const QPen& pen) {
+  QPolygonF band = dense_band(points, pen.widthF());
+  if (band.isEmpty()) {
+    p.setPen(pen);
+    draw_curve(p, simplified(points));
+    return;
+  }
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(pen.color());
+  p.drawPolygon(band);
+  p.restore();
+}
+
+QPen voice_pen(int32_t type, int shade, double width) {
+  QPen pen(voice_colour(type, shade), width);
   pen.setCapStyle(Qt::FlatCap);
   pen.setJoinStyle(Qt::RoundJoin);
-  if (is_noise(type)) pen.setDashPattern({4, 2.5});
+  const VoiceKind* kind = voice_kind_of(type);
+  if (kind && kind->dashed) pen.setDashPattern({4, 2.5});
   return pen;
 }
 
@@ -262,13 +348,13 @@ void draw_curves(QPainter& p, const PlotLayout& l, const SessionSamples& s,
   for (int slot = 0; slot < VOICE_COUNT; slot++) {
     QPolygonF line;
     int32_t type = VOICE_OFF;
+    int shade = 0;
     auto flush = [&] {
       if (line.size() >= 2) {
-        p.setPen(slot_pen(slot, type, width));
-        draw_curve(p, simplified(line));
+        draw_voice_curve(p, line, voice_pen(type, shade, width));
       } else if (line.size() == 1) {
         p.setPen(Qt::NoPen);
-        p.setBrush(slot_colour(slot));
+        p.setBrush(voice_colour(type, shade));
         p.drawEllipse(line[0], width, width);
         p.setBrush(Qt::NoBrush);
       }
@@ -277,8 +363,10 @@ void draw_curves(QPainter& p, const PlotLayout& l, const SessionSamples& s,
     for (const SessionSample& sample : s.samples) {
       std::optional<double> v = panel_value(panel, sample, slot);
       int32_t t = sample.voice[slot].type;
-      if (!v || t != type) flush();
+      int sh = v ? voice_shade(sample, slot) : 0;
+      if (!v || t != type || sh != shade) flush();
       type = t;
+      shade = sh;
       if (v) line << QPointF(l.x_of(sample.elapsed_ms), l.y_of(panel, *v));
     }
     flush();
@@ -292,29 +380,29 @@ QPolygonF bell_marker(QPointF at, double r) {
                     QPointF(at.x() + r, at.y() - 1.8 * r), at});
 }
 
+// The ring round a strike that takes the sum past full scale.
+void draw_past_full_scale(QPainter& p, QPointF at, double r, const PlotStyle& style) {
+  p.setPen(QPen(style.full_scale, 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(at, r, r);
+}
+
 void draw_strikes(QPainter& p, const PlotLayout& l, const SessionSamples& s,
-                  double r) {
+                  double r, const PlotStyle& style) {
   for (const BellStrike& b : s.strikes) {
     double x = l.x_of(b.elapsed_ms);
-    p.setPen(QPen(slot_colour(b.slot).darker(130), 1));
-    p.setBrush(slot_colour(b.slot));
+    const SessionSample* at = sample_at(s, b.elapsed_ms);
+    QColor colour = voice_colour(VOICE_BELL, at ? voice_shade(*at, b.slot) : 0);
+    p.setPen(QPen(colour.darker(130), 1));
+    p.setBrush(colour);
     std::optional<double> freq = shown(b.freq);
     if (freq && *freq >= l.low[PANEL_CARRIER] && *freq <= l.high[PANEL_CARRIER])
       p.drawPolygon(bell_marker(QPointF(x, l.y_of(PANEL_CARRIER, *freq)), r));
     p.drawPolygon(bell_marker(QPointF(x, l.y_of(PANEL_LEVEL, shown_level(b.level))), r));
-    if (passes_full_scale(b.sum)) {
-      // A strike that takes the sum past full scale clips for a moment.
-      p.setPen(QPen(QColor(200, 30, 30), 1.5));
-      p.setBrush(Qt::NoBrush);
-      p.drawEllipse(QPointF(x, l.y_of(PANEL_LEVEL, shown_level(b.sum))), r, r);
-    }
+    // A strike that takes the sum past full scale clips for a moment.
+    if (passes_full_scale(b.sum))
+      draw_past_full_scale(p, QPointF(x, l.y_of(PANEL_LEVEL, shown_level(b.sum))), r, style);
   }
-}
-
-QString kinds_text(const std::vector<int32_t>& kinds) {
-  QStringList names;
-  for (int32_t t : kinds) names << QString::fromStdString(voice_kind_name(t));
-  return names.join(QStringLiteral(", "));
 }
 
 struct LegendItem {
@@ -322,44 +410,59 @@ struct LegendItem {
   std::function<void(QPainter&, QRectF)> swatch;
 };
 
-// One item per distinct list of kinds: slots that play the same kinds share
-// an item whose swatch shows each slot's colour, so that sixteen binaural
-// voices leave the row room for the sum and the clipping shade.
-std::vector<LegendItem> legend_items(const SessionSamples& s, double width) {
-  std::vector<LegendItem> items;
-  std::vector<QString> texts;
-  std::vector<std::vector<int>> members;
-  for (int slot = 0; slot < VOICE_COUNT; slot++) {
-    if (s.kinds[slot].empty()) continue;
-    QString text = kinds_text(s.kinds[slot]);
-    auto found = std::find(texts.begin(), texts.end(), text);
-    if (found == texts.end()) {
-      texts.push_back(text);
-      members.push_back({slot});
-    } else {
-      members[found - texts.begin()].push_back(slot);
-    }
+// The most voices of a kind that play at one moment.
+int most_at_once(const SessionSamples& s, const VoiceKind* kind) {
+  int most = 0;
+  for (const SessionSample& sample : s.samples) {
+    int n = 0;
+    for (int slot = 0; slot < VOICE_COUNT; slot++)
+      if (voice_kind_of(sample.voice[slot].type) == kind) n++;
+    most = std::max(most, n);
   }
-  for (size_t k = 0; k < texts.size(); k++) {
-    const std::vector<int> group = members[k];
-    int32_t first = s.kinds[group.front()].front();
-    QString text = texts[k];
-    if (group.size() > 1) text += QStringLiteral(" \u00d7") + QString::number(group.size());
-    items.push_back(LegendItem{text, [group, first, width](QPainter& p, QRectF r) {
-      // Side by side, a share of the swatch for each slot (at most six).
-      int shown = std::min<int>(group.size(), 6);
+  return most;
+}
+
+// One item per kind that plays, in the kinds' order, with "x3" for three
+// voices of it at once and a swatch of their shades: sixteen binaural voices
+// leave the row room for the sum and the clipping shade.
+std::vector<LegendItem> legend_items(const SessionSamples& s, double width,
+                                     const PlotStyle& style) {
+  std::vector<LegendItem> items;
+  for (const VoiceKind& kind : voice_kinds()) {
+    bool plays = false;
+    for (int slot = 0; slot < VOICE_COUNT && !plays; slot++)
+      for (int32_t t : s.kinds[slot]) plays = plays || voice_kind_of(t) == &kind;
+    if (!plays) continue;
+    const int voices = std::max(1, most_at_once(s, &kind));
+    // A waveform's number names it when one waveform alone plays.
+    int32_t type = kind.type;
+    QString text = QString::fromLatin1(kind.name);
+    if (kind.type == WAVE_KIND) {
+      std::vector<int32_t> waves;
+      for (int slot = 0; slot < VOICE_COUNT; slot++)
+        for (int32_t t : s.kinds[slot])
+          if (is_wave_voice(t) && std::find(waves.begin(), waves.end(), t) == waves.end())
+            waves.push_back(t);
+      type = waves.front();
+      if (waves.size() == 1) text = QString::fromStdString(voice_kind_name(type));
+    }
+    if (voices > 1) text += QStringLiteral(" \u00d7") + QString::number(voices);
+    const VoiceKind* k = &kind;
+    items.push_back(LegendItem{text, [voices, k, type, width](QPainter& p, QRectF r) {
+      // Side by side, a share of the swatch for each shade (at most six).
+      int shown = std::min(voices, 6);
       double w = r.width() / shown;
       for (int g = 0; g < shown; g++) {
-        int slot = group[g];
+        QColor colour = voice_colour(type, g);
         QRectF part(r.left() + g * w, r.top(), w, r.height());
-        if (first == VOICE_BELL) {
-          p.setPen(QPen(slot_colour(slot).darker(130), 1));
-          p.setBrush(slot_colour(slot));
+        if (k->struck) {
+          p.setPen(QPen(colour.darker(130), 1));
+          p.setBrush(colour);
           double h = std::min(r.height() * 0.3, w * 0.45);
           p.drawPolygon(bell_marker(QPointF(part.center().x(), part.center().y() + h), h));
           continue;
         }
-        QPen pen = slot_pen(slot, first, width + 0.4);
+        QPen pen = voice_pen(type, g, width + 0.4);
         if (shown > 1) pen.setDashPattern(QVector<qreal>{});  // too short for dashes
         p.setPen(pen);
         p.drawLine(QPointF(part.left(), part.center().y()),
@@ -367,8 +470,8 @@ std::vector<LegendItem> legend_items(const SessionSamples& s, double width) {
       }
     }});
   }
-  items.push_back(LegendItem{QStringLiteral("sum"), [width](QPainter& p, QRectF r) {
-                               p.setPen(QPen(sum_colour(), width * 1.8));
+  items.push_back(LegendItem{QStringLiteral("sum"), [width, style](QPainter& p, QRectF r) {
+                               p.setPen(QPen(style.sum, width * 1.8));
                                p.drawLine(QPointF(r.left(), r.center().y()),
                                           QPointF(r.right(), r.center().y()));
                              }});
@@ -377,6 +480,13 @@ std::vector<LegendItem> legend_items(const SessionSamples& s, double width) {
                                  p.setPen(Qt::NoPen);
                                  p.setBrush(QColor(230, 80, 80, 90));
                                  p.drawRect(r.adjusted(2, 1, -2, -1));
+                               }});
+  if (std::any_of(s.strikes.begin(), s.strikes.end(),
+                  [](const BellStrike& b) { return passes_full_scale(b.sum); }))
+    items.push_back(LegendItem{QStringLiteral("bell past 100 %"),
+                               [style](QPainter& p, QRectF r) {
+                                 double radius = std::min(r.height() * 0.3, r.width() * 0.3);
+                                 draw_past_full_scale(p, r.center(), radius, style);
                                }});
   return items;
 }
@@ -400,12 +510,69 @@ bool covers_a_level(const PlotLayout& l, const SessionSamples& s, const QRectF& 
 
 }  // namespace
 
-QColor slot_colour(int slot) {
-  static const QRgb colours[VOICE_COUNT] = {
-      0x1f77b4, 0xff7f0e, 0x2ca02c, 0x9467bd, 0x8c564b, 0xe377c2,
-      0x17becf, 0xbcbd22, 0x393b79, 0x637939, 0x8c6d31, 0x7b4173,
-      0x3182bd, 0x31a354, 0x756bb1, 0x9c9ede};
-  return QColor(colours[((slot % VOICE_COUNT) + VOICE_COUNT) % VOICE_COUNT]);
+QColor voice_colour(int32_t type, int shade) {
+  const VoiceKind* kind = voice_kind_of(type);
+  if (!kind) return QColor(128, 128, 128);
+  QColor base(static_cast<QRgb>(kind->rgb));
+  // Shades alternate lighter and darker round the kind's colour, so that
+  // neighbouring voices of a kind stay told apart; eight, then again.
+  static const int factors[] = {100, 145, 70, 180, 55, 125, 85, 160};
+  int f = factors[std::max(shade, 0) % 8];
+  return f >= 100 ? base.lighter(f) : base.darker(10000 / f);
+}
+
+int voice_shade(const SessionSample& sample, int slot) {
+  const VoiceKind* kind = voice_kind_of(sample.voice[slot].type);
+  int shade = 0;
+  for (int other = 0; other < slot; other++)
+    if (voice_kind_of(sample.voice[other].type) == kind) shade++;
+  return shade;
+}
+
+PlotStyle light_plot_style() {
+  PlotStyle style;
+  style.background = QColor(250, 250, 250);
+  style.panel = Qt::white;
+  style.grid = QColor(232, 232, 232);
+  style.frame = QColor(170, 170, 170);
+  style.boundary = QColor(200, 200, 200);
+  style.ink = QColor(50, 50, 50);
+  style.muted = QColor(110, 110, 110);
+  style.sum = QColor(40, 40, 40);
+  style.full_scale = QColor(200, 30, 30);
+  style.playhead = QColor(0, 0, 0);
+  return style;
+}
+
+namespace {
+
+QColor blend(const QColor& a, const QColor& b, double f) {
+  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * f,
+                          a.greenF() + (b.greenF() - a.greenF()) * f,
+                          a.blueF() + (b.blueF() - a.blueF()) * f);
+}
+
+}  // namespace
+
+PlotStyle plot_style_for(const QPalette& palette) {
+  PlotStyle style = light_plot_style();
+  style.max_font_px = 13;
+  const QColor window = palette.color(QPalette::Window);
+  if (window.lightness() >= 128) return style;
+  // A dark desktop: its own grounds and text, the lines between them.
+  const QColor base = palette.color(QPalette::Base);
+  const QColor text = palette.color(QPalette::Text);
+  style.background = window;
+  style.panel = base;
+  style.grid = blend(base, text, 0.12);
+  style.frame = blend(base, text, 0.4);
+  style.boundary = blend(base, text, 0.25);
+  style.ink = palette.color(QPalette::WindowText);
+  style.muted = blend(window, style.ink, 0.65);
+  style.sum = blend(base, text, 0.85);
+  style.full_scale = QColor(240, 80, 80);
+  style.playhead = text;
+  return style;
 }
 
 QString session_title(const QString& what, const PlotSpan& span) {
@@ -419,9 +586,16 @@ QString session_title(const QString& what, const PlotSpan& span) {
   return title + ')';
 }
 
-QColor sum_colour() { return QColor(40, 40, 40); }
-QColor full_scale_colour() { return QColor(200, 30, 30); }
-QColor playhead_colour() { return QColor(0, 0, 0); }
+QColor sum_colour() { return light_plot_style().sum; }
+QColor full_scale_colour() { return light_plot_style().full_scale; }
+QColor playhead_colour() { return light_plot_style().playhead; }
+
+int64_t elapsed_at_x(const PlotLayout& l, double x) {
+  const QRectF& r = l.panel[0];
+  double f = r.width() > 0 ? (x - r.left()) / r.width() : 0.0;
+  double ms = std::floor(f * static_cast<double>(l.length_ms) + 0.5);
+  return static_cast<int64_t>(std::clamp(ms, 0.0, static_cast<double>(l.length_ms - 1)));
+}
 
 double PlotLayout::x_of(int64_t elapsed_ms) const {
   const QRectF& r = panel[0];
@@ -434,11 +608,16 @@ double PlotLayout::y_of(int p, double value) const {
   return r.bottom() - r.height() * (value - low[p]) / (high[p] - low[p]);
 }
 
-PlotLayout plot_layout(const QRectF& area, const SessionSamples& s) {
+PlotLayout plot_layout(const QRectF& area, const SessionSamples& s,
+                       const PlotStyle& style) {
   PlotLayout l;
   l.area = area;
   l.length_ms = std::max<int64_t>(s.span.length_ms, 1);
-  l.font_px = static_cast<int>(std::clamp(area.height() / 48.0, 9.0, 13.0));
+  // Text in proportion to the picture, 12 pixels at 1200x600: a picture
+  // made large for a print or a wall stays readable at its size.
+  double font = std::max(9.0, std::min(area.height() / 48.0, area.width() / 96.0));
+  if (style.max_font_px > 0) font = std::min(font, static_cast<double>(style.max_font_px));
+  l.font_px = static_cast<int>(font);
   QFontMetricsF fm(plot_font(l.font_px));
   double line = fm.height();
   double pad = std::max(4.0, line * 0.4);
@@ -504,27 +683,74 @@ PlotLayout plot_layout(const QRectF& area, const SessionSamples& s) {
 
   // The names, left to right, in the first row where they fit.  A name's
   // tick runs down through the second row, so a first-row name stays clear
-  // of second-row text and the other way round.
+  // of second-row text and the other way round.  Where a name finds no room,
+  // the name before it in a row is abbreviated ("long-na…") to make some;
+  // a name still without room for a letter and "…" is left out, and
+  // counted.  Sparse names are thus placed whole, as they always were.
   double row_end[2] = {-1e9, -1e9};
   double last_tick[2] = {-1e9, -1e9};
+  int last_in_row[2] = {-1, -1};  // index into l.names
   int rows = 1;
-  for (const PlotLabel& label : s.labels) {
+  const double right = left + width;
+  const double gap = line * 0.35;
+  const QString ellipsis = QStringLiteral("\u2026");
+  auto least_width = [&](const QString& text) {
+    return fm.horizontalAdvance(text.left(1) + ellipsis);
+  };
+  // Abbreviates the last name of a row to end by `end`; false when it
+  // cannot keep a letter and "…".
+  auto shorten = [&](int row, double end) {
+    if (row_end[row] <= end) return true;
+    PlacedName& name = l.names[last_in_row[row]];
+    double room = end - name.left;
+    if (room < least_width(name.full)) return false;
+    name.text = fm.elidedText(name.full, Qt::ElideRight, room);
+    if (name.text.isEmpty() || name.text == ellipsis) name.text = name.full.left(1) + ellipsis;
+    name.width = fm.horizontalAdvance(name.text);
+    row_end[row] = name.left + name.width;
+    return true;
+  };
+  for (size_t k = 0; k < s.labels.size(); k++) {
+    const PlotLabel& label = s.labels[k];
     double x = left + width * static_cast<double>(label.elapsed_ms) /
                           static_cast<double>(l.length_ms);
     QString text = QString::fromStdString(label.name);
     double w = fm.horizontalAdvance(text);
-    double at = std::min(x + 4, left + width - w);
-    double gap = line * 0.35;
+    double at = std::min(x + 4, right - w);
     int row = -1;
-    if (at >= row_end[0] + gap && x >= row_end[1] + 2)
-      row = 0;
-    else if (at >= row_end[1] + gap && at >= last_tick[0] + 2)
-      row = 1;
-    if (row < 0 || at < left - 4) continue;
+    if (at >= left - 4) {
+      if (at >= row_end[0] + gap && x >= row_end[1] + 2)
+        row = 0;
+      else if (at >= row_end[1] + gap && at >= last_tick[0] + 2)
+        row = 1;
+    }
+    QString shown = text;
+    if (row < 0) {
+      // Just right of its tick, up to the panel's end at most; room made by
+      // abbreviating the names in its way.  A second-row name cannot move
+      // a first-row tick, which runs through it.
+      at = x + 4;
+      if (right - at >= least_width(text)) {
+        if (shorten(0, at - gap) && shorten(1, x - 2))
+          row = 0;
+        else if (at >= last_tick[0] + 2 && shorten(1, at - gap))
+          row = 1;
+      }
+      if (row < 0) {
+        l.names_left_out++;
+        continue;
+      }
+      if (at + w > right) {
+        shown = fm.elidedText(text, Qt::ElideRight, right - at);
+        if (shown.isEmpty() || shown == ellipsis) shown = text.left(1) + ellipsis;
+        w = fm.horizontalAdvance(shown);
+      }
+    }
     row_end[row] = at + w;
     last_tick[row] = x;
+    last_in_row[row] = static_cast<int>(l.names.size());
     rows = std::max(rows, row + 1);
-    l.names.push_back(PlacedName{x, row, at, w, text});
+    l.names.push_back(PlacedName{x, row, at, w, shown, text, k});
   }
 
   l.title_row = QRectF(area.left() + pad, area.top() + pad * 0.5,
@@ -532,21 +758,30 @@ PlotLayout plot_layout(const QRectF& area, const SessionSamples& s) {
   l.names_row = QRectF(left, l.title_row.bottom() + pad * 0.5, width, line * rows);
   double top = l.names_row.bottom() + 2;
   double bottom = area.bottom() - line * 1.4 - pad * 0.5;
-  double gap = pad * 1.2;
-  h = (bottom - top - 2 * gap) / 3;
+  double panel_gap = pad * 1.2;
+  h = (bottom - top - 2 * panel_gap) / 3;
   for (int panel = 0; panel < 3; panel++)
-    l.panel[panel] = QRectF(left, top + panel * (h + gap), width, h);
+    l.panel[panel] = QRectF(left, top + panel * (h + panel_gap), width, h);
   return l;
 }
 
 void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
-                  const QString& title, int64_t playhead_ms) {
-  PlotLayout l = plot_layout(area, s);
+                  const QString& title, int64_t playhead_ms,
+                  const PlotStyle& style) {
+  PlotLayout l = plot_layout(area, s, style);
   QFont font = plot_font(l.font_px);
   QFontMetricsF fm(font);
-  const double line_width = l.area.height() >= 400 ? 1.6 : 1.2;
-  const QColor grid(232, 232, 232), frame(170, 170, 170), ink(50, 50, 50),
-      boundary(200, 200, 200);
+  // Lines widen with the text, so that a large picture is not all hairlines.
+  const double u = std::max(1.0, l.font_px / 12.0);
+  const double line_width = l.area.height() >= 400 ? 1.6 * u : 1.2;
+  const QColor &grid = style.grid, &frame = style.frame, &ink = style.ink,
+               &boundary = style.boundary;
+  // The ground under a label that stands over a curve, a little see-through.
+  auto ground = [&](int alpha) {
+    QColor c = style.panel;
+    c.setAlpha(alpha);
+    return c;
+  };
 
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -554,27 +789,42 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
 
   // Title, then the legend to its right; a title too long for both is cut
   // short (down to half the row) so the legend keeps its room.
-  std::vector<LegendItem> items = legend_items(s, line_width);
+  std::vector<LegendItem> items = legend_items(s, line_width, style);
   double swatch = fm.height() * 1.4;
   double legend_width = 0;
   for (const LegendItem& item : items)
     legend_width += swatch + 4 + fm.horizontalAdvance(item.text) + fm.height();
+  // Names that had no room at all are not left out silently: a note says
+  // how many, before the title gives up more of its room.
+  QString note;
+  double note_width = 0;
+  if (l.names_left_out > 0) {
+    note = QString::number(l.names_left_out) + QStringLiteral(" of ") +
+           QString::number(s.labels.size()) + QStringLiteral(" names not shown");
+    note_width = fm.horizontalAdvance(note) + fm.height();
+  }
   p.setPen(ink);
   p.setFont(plot_font(l.font_px, true));
   QFontMetricsF bold(p.font());
-  double title_room = std::max(l.title_row.width() - legend_width - fm.height(),
-                               l.title_row.width() * 0.5);
+  double title_room = std::max(l.title_row.width() - legend_width - note_width - fm.height(),
+                               l.title_row.width() * (note.isEmpty() ? 0.5 : 0.3));
   QString shown_title = bold.elidedText(title, Qt::ElideRight, title_room);
   p.drawText(l.title_row, Qt::AlignLeft | Qt::AlignVCenter, shown_title);
   double x = l.title_row.left() + bold.horizontalAdvance(shown_title) + fm.height();
   p.setFont(font);
+  if (!note.isEmpty()) {
+    p.setPen(style.muted);
+    p.drawText(QRectF(x, l.title_row.top(), note_width, l.title_row.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, note);
+    x += note_width;
+  }
   // Which time the axis counts, where the legend leaves room for it.
   QString axis = s.span.follows_clock        ? QStringLiteral("time axis: clock, hh:mm")
                  : s.span.length_ms < 3600000 ? QStringLiteral("time axis: elapsed, mm:ss")
                                               : QStringLiteral("time axis: elapsed, h:mm");
   double axis_width = fm.horizontalAdvance(axis) + fm.height() * 1.5;
   if (x + axis_width + legend_width <= l.title_row.right()) {
-    p.setPen(QColor(120, 120, 120));
+    p.setPen(style.muted);
     p.drawText(QRectF(x, l.title_row.top(), axis_width, l.title_row.height()),
                Qt::AlignLeft | Qt::AlignVCenter, axis);
     x += axis_width;
@@ -593,12 +843,12 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
   // Panels: background, value grid and labels, title inside the top left.
   for (int panel = 0; panel < 3; panel++) {
     const QRectF& r = l.panel[panel];
-    p.fillRect(r, Qt::white);
+    p.fillRect(r, style.panel);
     double first = std::ceil(l.low[panel] / l.step[panel] - 1e-6) * l.step[panel];
     for (double v = first; v <= l.high[panel] + l.step[panel] * 1e-6;
          v += l.step[panel]) {
       double y = l.y_of(panel, v);
-      p.setPen(QPen(grid, 1));
+      p.setPen(QPen(grid, u));
       p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
       p.setPen(ink);
       QString text = QString::number(std::fabs(v) < l.step[panel] * 1e-6 ? 0.0 : v);
@@ -620,7 +870,7 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
   for (int64_t t = first; t <= l.length_ms; t += step) {
     double tx = l.x_of(t);
     for (int panel = 0; panel < 3; panel++) {
-      p.setPen(QPen(grid, 1));
+      p.setPen(QPen(grid, u));
       p.drawLine(QPointF(tx, l.panel[panel].top()), QPointF(tx, l.panel[panel].bottom()));
     }
     p.setPen(ink);
@@ -632,11 +882,11 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
   }
   // Period boundaries, light, through every panel; where they crowd closer
   // than a few pixels, one stands for its neighbours.
-  p.setPen(QPen(boundary, 1, Qt::DotLine));
+  p.setPen(QPen(boundary, u, Qt::DotLine));
   double last_bx = -1e9;
   for (int64_t b : s.boundaries) {
     double bx = l.x_of(b);
-    if (bx - last_bx < 4) continue;
+    if (bx - last_bx < 4 * u) continue;
     last_bx = bx;
     for (int panel = 0; panel < 3; panel++)
       p.drawLine(QPointF(bx, l.panel[panel].top()), QPointF(bx, l.panel[panel].bottom()));
@@ -645,9 +895,9 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
   // Tone-set names at their time lines, each with a tick down to the panels.
   for (const PlacedName& name : l.names) {
     double row_top = l.names_row.top() + name.row * fm.height();
-    p.setPen(QPen(QColor(150, 150, 150), 1));
+    p.setPen(QPen(blend(style.panel, ink, 0.5), u));
     p.drawLine(QPointF(name.x, row_top + 2), QPointF(name.x, l.panel[0].top()));
-    p.setPen(QColor(90, 90, 90));
+    p.setPen(style.muted);
     p.drawText(QRectF(name.left, row_top, name.width + 2, fm.height()),
                Qt::AlignLeft | Qt::AlignVCenter, name.text);
   }
@@ -672,16 +922,15 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
     QPolygonF sum;
     for (const SessionSample& sample : s.samples)
       sum << QPointF(l.x_of(sample.elapsed_ms), l.y_of(PANEL_LEVEL, shown_level(sample.sum)));
-    QPen pen(sum_colour(), line_width * 1.8);
+    QPen pen(style.sum, line_width * 1.8);
     pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    draw_curve(p, simplified(sum));
+    draw_voice_curve(p, sum, pen);
     p.restore();
   }
   for (int panel = 0; panel < 3; panel++) draw_curves(p, l, s, panel, line_width);
   {
     double y = l.y_of(PANEL_LEVEL, 100);
-    p.setPen(QPen(full_scale_colour(), 1.2, Qt::DashLine));
+    p.setPen(QPen(style.full_scale, 1.2 * u, Qt::DashLine));
     p.drawLine(QPointF(l.panel[PANEL_LEVEL].left(), y), QPointF(l.panel[PANEL_LEVEL].right(), y));
     QString text = QStringLiteral("100 %");
     double w = fm.horizontalAdvance(text);
@@ -696,18 +945,18 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
       covers = false;
     }
     if (box.bottom() <= l.panel[PANEL_LEVEL].bottom()) {
-      if (!covers) p.fillRect(box, QColor(255, 255, 255, 200));
-      p.setPen(full_scale_colour());
+      if (!covers) p.fillRect(box, ground(200));
+      p.setPen(style.full_scale);
       p.drawText(box, Qt::AlignCenter, text);
     }
   }
 
-  draw_strikes(p, l, s, std::max(3.0, l.font_px * 0.35));
+  draw_strikes(p, l, s, std::max(3.0, l.font_px * 0.35), style);
 
   // Frames and panel titles last, over the curves.
   for (int panel = 0; panel < 3; panel++) {
     const QRectF& r = l.panel[panel];
-    p.setPen(QPen(frame, 1));
+    p.setPen(QPen(frame, u));
     p.setBrush(Qt::NoBrush);
     p.drawRect(r);
     QString text = QString::fromLatin1(kPanelTitles[panel]);
@@ -716,7 +965,7 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
     // The level scale keeps no room for its title: a level that runs under
     // it shows through.
     if (panel != PANEL_LEVEL || !covers_a_level(l, s, box))
-      p.fillRect(box, QColor(255, 255, 255, 220));
+      p.fillRect(box, ground(220));
     p.setPen(ink);
     p.drawText(box, Qt::AlignCenter, text);
   }
@@ -724,34 +973,35 @@ void draw_session(QPainter& p, const QRectF& area, const SessionSamples& s,
   if (s.span.present_ms >= 0 && playhead_ms < 0) {
     // "now" on a day that follows the clock: where a run started now joins.
     double vx = l.x_of(s.span.present_ms);
-    p.setPen(QPen(playhead_colour(), 1.2, Qt::DashLine));
+    p.setPen(QPen(style.playhead, 1.2 * u, Qt::DashLine));
     for (int panel = 0; panel < 3; panel++)
       p.drawLine(QPointF(vx, l.panel[panel].top()), QPointF(vx, l.panel[panel].bottom()));
     QString text = QStringLiteral("now");
     double w = fm.horizontalAdvance(text);
     double left = std::min(vx + 3, l.panel[0].right() - w - 2);
     QRectF box(left - 1, l.panel[0].bottom() - fm.height() - 1, w + 2, fm.height());
-    p.fillRect(box, QColor(255, 255, 255, 220));
-    p.setPen(playhead_colour());
+    p.fillRect(box, ground(220));
+    p.setPen(style.playhead);
     p.drawText(box, Qt::AlignCenter, text);
   }
   p.restore();
-  if (playhead_ms >= 0) draw_playhead(p, l, playhead_ms);
+  if (playhead_ms >= 0) draw_playhead(p, l, playhead_ms, style);
 }
 
-void draw_playhead(QPainter& p, const PlotLayout& l, int64_t playhead_ms) {
+void draw_playhead(QPainter& p, const PlotLayout& l, int64_t playhead_ms,
+                   const PlotStyle& style) {
   if (playhead_ms < 0 || playhead_ms > l.length_ms) return;
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   double x = l.x_of(playhead_ms);
-  p.setPen(QPen(playhead_colour(), 2.0));
+  p.setPen(QPen(style.playhead, 2.0));
   for (int panel = 0; panel < 3; panel++)
     p.drawLine(QPointF(x, l.panel[panel].top()), QPointF(x, l.panel[panel].bottom()));
   // A small arrow on the top frame, found at a glance.
   double r = std::max(3.5, l.font_px * 0.4);
   double top = l.panel[0].top();
   p.setPen(Qt::NoPen);
-  p.setBrush(playhead_colour());
+  p.setBrush(style.playhead);
   p.drawPolygon(QPolygonF({QPointF(x - r, top - r * 1.4), QPointF(x + r, top - r * 1.4),
                            QPointF(x, top)}));
   p.restore();
@@ -760,47 +1010,117 @@ void draw_playhead(QPainter& p, const PlotLayout& l, int64_t playhead_ms) {
 QImage render_session_image(QSize size, const SessionSamples& session,
                             const QString& title) {
   QImage image(size, QImage::Format_RGB32);
-  image.fill(QColor(250, 250, 250));
+  image.fill(light_plot_style().background);
   QPainter painter(&image);
   draw_session(painter, QRectF(QPointF(0, 0), QSizeF(size)), session, title);
   painter.end();
   return image;
 }
 
+PlotFormat plot_format_of(const QString& path) {
+  if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) return PlotFormat::kSvg;
+  if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) return PlotFormat::kPng;
+  return PlotFormat::kNone;
+}
+
+namespace {
+
+// The names the picture does not show whole, with their clock times, for
+// the SVG's description: "Tone-sets not named in full: 10:05:00 long-name, ...".
+QString names_not_whole(const SessionSamples& s, const PlotLayout& l) {
+  std::vector<char> whole(s.labels.size(), 0);
+  for (const PlacedName& name : l.names)
+    if (name.text == name.full) whole[name.label] = 1;
+  QStringList list;
+  for (size_t k = 0; k < s.labels.size(); k++)
+    if (!whole[k])
+      list << clock_text(clock_of_elapsed(s.span, s.labels[k].elapsed_ms)) + ' ' +
+                  QString::fromStdString(s.labels[k].name);
+  if (list.isEmpty()) return QString();
+  return QStringLiteral("Tone-sets not named in full: ") + list.join(QStringLiteral(", "));
+}
+
+// Gives each abbreviated name's text its full name as a <title>, which a
+// browser shows under the pointer: text and title in a group of their own,
+// as a title inside the text would be drawn as text by some renderers (Qt's
+// among them).  The generator writes a text's content after " >"; the names
+// are drawn in order, so each is the next such text.
+QByteArray with_full_names(const QByteArray& svg, const PlotLayout& l) {
+  QByteArray out;
+  qsizetype from = 0;
+  for (const PlacedName& name : l.names) {
+    if (name.text == name.full) continue;
+    QByteArray shown = " >" + name.text.toHtmlEscaped().toUtf8() + "</text>";
+    qsizetype at = svg.indexOf(shown, from);
+    if (at < 0) continue;
+    qsizetype start = svg.lastIndexOf("<text", at);
+    if (start < from) continue;
+    qsizetype end = at + shown.size();
+    out += svg.mid(from, start - from);
+    out += "<g><title>" + name.full.toHtmlEscaped().toUtf8() + "</title>";
+    out += svg.mid(start, end - start);
+    out += "</g>";
+    from = end;
+  }
+  out += svg.mid(from);
+  return out;
+}
+
+}  // namespace
+
+QByteArray encode_session_plot(PlotFormat format, QSize size,
+                               const SessionSamples& session,
+                               const QString& title) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (format == PlotFormat::kPng) {
+    QImage image = render_session_image(size, session, title);
+    image.save(&buffer, "PNG");
+  } else if (format == PlotFormat::kSvg) {
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    // At 96 dots an inch a browser shows the file at its pixel size.
+    svg.setResolution(96);
+    svg.setTitle(title);
+    const QRectF area(QPointF(0, 0), QSizeF(size));
+    PlotLayout layout = plot_layout(area, session);
+    QString description = QStringLiteral("Beat, carrier and level of the session over time");
+    QString missing = names_not_whole(session, layout);
+    if (!missing.isEmpty()) description += QStringLiteral(". ") + missing;
+    svg.setDescription(description);
+    QPainter painter(&svg);
+    painter.fillRect(area, light_plot_style().background);
+    draw_session(painter, area, session, title);
+    painter.end();
+    buffer.close();
+    return with_full_names(bytes, layout);
+  }
+  return bytes;
+}
+
 bool write_session_plot(const QString& path, QSize size,
                         const SessionSamples& session, const QString& title,
                         QString* error) {
-  if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
-    QImage image = render_session_image(size, session, title);
-    if (!image.save(path, "PNG")) {
-      *error = QStringLiteral("Can't write plot file: %1").arg(path);
-      return false;
-    }
-    return true;
-  }
-  if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+  PlotFormat format = plot_format_of(path);
+  if (format == PlotFormat::kNone) {
     *error = QStringLiteral("Expecting a .svg or .png filename: %1").arg(path);
     return false;
   }
-  {
-    // QSvgGenerator reports no failure to open: find out first.
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      *error = QStringLiteral("Can't write plot file: %1").arg(path);
-      return false;
-    }
+  // QSaveFile writes beside the target and renames at commit: a failed
+  // write (a full disk) leaves the old picture as it was.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    *error = QStringLiteral("Can't write plot file \"%1\": %2").arg(path, file.errorString());
+    return false;
   }
-  QSvgGenerator svg;
-  svg.setFileName(path);
-  svg.setSize(size);
-  svg.setViewBox(QRect(QPoint(0, 0), size));
-  // At 96 dots an inch a browser shows the file at its pixel size.
-  svg.setResolution(96);
-  svg.setTitle(title);
-  svg.setDescription(QStringLiteral("Beat, carrier and level of the session over time"));
-  QPainter painter(&svg);
-  painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), QColor(250, 250, 250));
-  draw_session(painter, QRectF(QPointF(0, 0), QSizeF(size)), session, title);
-  painter.end();
+  QByteArray bytes = encode_session_plot(format, size, session, title);
+  if (file.write(bytes) != bytes.size() || !file.commit()) {
+    *error = QStringLiteral("Can't write plot file \"%1\": %2").arg(path, file.errorString());
+    file.cancelWriting();
+    return false;
+  }
   return true;
 }

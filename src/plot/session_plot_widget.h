@@ -13,6 +13,13 @@
 // - The playhead is an elapsed time of the session's span; set_playhead_clock
 //   maps a sequence clock time (the engine's now_ms, in ms of the day) onto
 //   it.  A time outside the span hides the playhead, as does -1.
+// - Seeking: with set_seekable(true), a click or a drag over the panels
+//   emits seek_requested with the elapsed time and the sequence clock time
+//   under the pointer (clamped to the span); the owner moves the run there.
+//   With set_seekable(false, note) a click moves nothing and the note (such
+//   as "follows the clock") is shown over the plot, as the reason.
+// - Colours follow the widget's palette (plot_style_for): a dark desktop
+//   gets a dark plot; the voices keep their kinds' colours.
 // - GUI thread only, like every widget.
 #ifndef TRELVO_PLOT_SESSION_PLOT_WIDGET_H_
 #define TRELVO_PLOT_SESSION_PLOT_WIDGET_H_
@@ -31,8 +38,16 @@ QRect playhead_strip(const PlotLayout& layout, int64_t elapsed_ms, int height);
 
 /// Shows one session's plot and a playhead; empty until set_session.
 class SessionPlotWidget : public QWidget {
+  Q_OBJECT
+
  public:
   explicit SessionPlotWidget(QWidget* parent = nullptr);
+
+  /// Whether a click or a drag asks to move the run (seek_requested); when
+  /// not, a non-empty note says why, over the plot while it is shown.
+  void set_seekable(bool seekable, const QString& note = QString());
+  bool seekable() const { return seekable_; }
+  const QString& seek_note() const { return seek_note_; }
 
   /// Shows the session under the title, with no playhead and without the
   /// "now" mark of the files.  No samples: an empty plot area.
@@ -51,17 +66,31 @@ class SessionPlotWidget : public QWidget {
   QSize sizeHint() const override { return QSize(720, 360); }
   QSize minimumSizeHint() const override { return QSize(360, 180); }
 
+ signals:
+  /// The pointer pressed or dragged at elapsed_ms of the span, which is
+  /// clock_ms of the sequence's day.
+  void seek_requested(int64_t elapsed_ms, int32_t clock_ms);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   SessionSamples session_;
   QString title_;
   bool has_session_ = false;
   int64_t playhead_ms_ = -1;
+  bool seekable_ = false;
+  QString seek_note_;
+  PlotStyle style_;    // from the palette
   PlotLayout layout_;  // for the present size
   QPixmap cache_;      // the plot without the playhead; null when stale
+
+  void seek_at(double x);
+  void restyle();
 };
 
 #endif  // TRELVO_PLOT_SESSION_PLOT_WIDGET_H_

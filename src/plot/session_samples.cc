@@ -20,7 +20,10 @@ int32_t run_start(int32_t wall_ms) {
   return static_cast<int32_t>(wrap_day(t));
 }
 
-bool is_tone(int32_t type) { return is_tone_voice(type); }
+bool is_tone(int32_t type) {
+  const VoiceKind* kind = voice_kind_of(type);
+  return kind && kind->shows_carrier && !kind->struck;
+}
 
 void note_kind(std::vector<int32_t>& kinds, int32_t type) {
   if (type == VOICE_OFF) return;
@@ -158,6 +161,8 @@ SessionSamples sample_session(const PlotSpan& span, int steps) {
 
   const double spin_limit = 127000000.0 / settings.rate;
   const bool compensate = comp_point_count != 0;
+  // A mix voice plays the mix input; without one it is silent.
+  const bool mix_heard = settings.mix_file || settings.mix_stdin;
   // As the run loop's first set-up: from the ring's head to the period that
   // holds the start, a move that strikes that period's bells.
   const Period* period = cur_period;
@@ -181,6 +186,7 @@ SessionSamples sample_session(const PlotSpan& span, int steps) {
       sample.level[i] = 0.0;
       note_kind(s.kinds[i], v.type);
       if (v.type == VOICE_OFF || v.type == VOICE_BELL) continue;
+      if (v.type == VOICE_MIX && !mix_heard) continue;
       double left, right;
       ear_levels(v, compensate, &left, &right);
       left = std::fabs(left);
@@ -230,24 +236,38 @@ int loudest_tone_slot(const SessionSample& sample) {
   return best;
 }
 
+const std::vector<VoiceKind>& voice_kinds() {
+  // Hues apart from each other and from the red of full scale; mid-tones,
+  // so that one colour reads on the light plot and on the dark one.
+  static const std::vector<VoiceKind> kinds = {
+      // type            name        colour    beat   carrier dashed struck unsigned
+      {VOICE_BINAURAL, "binaural", 0x2f7fd0, true,  true,  false, false, false},
+      {WAVE_KIND,      "wave",     0x12a0a8, true,  true,  false, false, false},
+      {VOICE_PINK,     "pink",     0xd0559b, false, false, true,  false, false},
+      {VOICE_SPIN,     "spin",     0x3a9e3a, true,  false, true,  false, false},
+      {VOICE_MIX,      "mix",      0x8a6fd0, false, false, true,  false, false},
+      {VOICE_BELL,     "bell",     0xd08c10, false, true,  false, true,  false},
+      {VOICE_ISOCHRONIC, "isochronic", 0x7f9a10, true, true, false, false, true},
+      {VOICE_MONAURAL, "monaural", 0x5060c0, true,  true,  false, false, false},
+      {VOICE_WHITE,    "white",    0x909090, false, false, true,  false, false},
+      {VOICE_BROWN,    "brown",    0x8b5a2b, false, false, true,  false, false},
+  };
+  return kinds;
+}
+
+const VoiceKind* voice_kind_of(int32_t type) {
+  if (is_wave_voice(type)) type = WAVE_KIND;
+  for (const VoiceKind& kind : voice_kinds())
+    if (kind.type == type) return &kind;
+  return nullptr;
+}
+
 std::string voice_kind_name(int32_t type) {
-  switch (type) {
-    case VOICE_OFF: return "off";
-    case VOICE_BINAURAL: return "binaural";
-    case VOICE_PINK: return "pink";
-    case VOICE_BELL: return "bell";
-    case VOICE_SPIN: return "spin";
-    case VOICE_MIX: return "mix";
-    case VOICE_ISOCHRONIC: return "isochronic";
-    case VOICE_MONAURAL: return "monaural";
-    case VOICE_WHITE: return "white";
-    case VOICE_BROWN: return "brown";
-    default: break;
-  }
-  if (is_wave_voice(type)) {
-    char text[8];
-    std::snprintf(text, sizeof text, "wave%02d", -1 - type);
-    return text;
-  }
-  return "unknown";
+  if (type == VOICE_OFF) return "off";
+  const VoiceKind* kind = voice_kind_of(type);
+  if (!kind) return "unknown";
+  if (kind->type != WAVE_KIND) return kind->name;
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%02d", kind->name, -1 - type);
+  return text;
 }

@@ -98,10 +98,32 @@ int64_t elapsed_of_clock(const PlotSpan& span, int32_t clock_ms);
 const SessionSample* sample_at(const SessionSamples& session,
                                int64_t elapsed_ms);
 
-/// The slot of the loudest binaural or waveform voice of a sample, or -1.
+/// The slot of the loudest tone (a voice with a carrier: binaural,
+/// waveform) of a sample, or -1.
 int loudest_tone_slot(const SessionSample& sample);
 
-/// "binaural", "pink", "bell", "spin", "mix", "waveNN", or "off".
+/// How the plot shows one kind of voice: one row of voice_kinds() each, so a
+/// new voice type is drawn, named and coloured by adding its row.
+struct VoiceKind {
+  int32_t type;       // its type code; WAVE_KIND stands for every waveform
+  const char* name;   // in the legend ("wave" becomes "wave07" and so on)
+  uint32_t rgb;       // 0xRRGGBB, readable on a light and a dark ground
+  bool shows_beat;    // res drawn in the beat panel
+  bool shows_carrier; // carr drawn in the carrier panel
+  bool dashed;        // noise: a dashed line, told apart from the tones
+  bool struck;        // a bell: markers where it strikes, no curve
+  bool beat_unsigned; // its res sounds alike either sign: drawn as |res|
+};
+constexpr int32_t WAVE_KIND = -1000;
+
+/// Every kind the plot knows, in legend order.  Not VOICE_OFF.
+const std::vector<VoiceKind>& voice_kinds();
+
+/// The row of a type code (a waveform's is WAVE_KIND's), or null for
+/// VOICE_OFF and codes no row knows.
+const VoiceKind* voice_kind_of(int32_t type);
+
+/// "binaural", "pink", "bell", "spin", "mix", "waveNN", "off" or "unknown".
 std::string voice_kind_name(int32_t type);
 
 #endif  // TRELVO_PLOT_SESSION_SAMPLES_H_

@@ -6,7 +6,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QXmlStreamReader>
 #include <QtGui/QImage>
+#include <QtGui/QPalette>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "messages/messages.h"
@@ -74,7 +77,7 @@ TEST_F(PlotPicture, CurvesStandWhereTheirValuesAre) {
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(p.what);
-    EXPECT_EQ(colour_near(image, l.x_of(p.ms), l.y_of(p.panel, p.value), slot_colour(p.slot)),
+    EXPECT_EQ(colour_near(image, l.x_of(p.ms), l.y_of(p.panel, p.value), voice_colour(VOICE_BINAURAL, p.slot)),
               p.present);
   }
   // The summed level (dark), the 100 % line (red), and the axis frame.
@@ -149,6 +152,13 @@ TEST_F(PlotPicture, ValuesStayInTheirPanelsAndNamesClearOfEachOther) {
       // 500 Hz would leave a single tick on that scale.
       "-S -E\nfew: 100+1/5 250+4/5\nmany: 100+1/5 250+4/5 450+8/6 750+14/8 bell900/20\n"
       "10:00 few\n10:02 many\n10:08 few\n10:10 few\n",
+      // Thirty long names a minute apart: most are abbreviated.
+      "-S -E\nlong-tone-set-name: 200+10/30\nother-long-name: 210+8/30\n"
+      "10:00 long-tone-set-name\n10:01 other-long-name\n10:02 long-tone-set-name\n"
+      "10:03 other-long-name\n10:04 long-tone-set-name\n10:05 other-long-name\n"
+      "10:06 long-tone-set-name\n10:07 other-long-name\n10:08 long-tone-set-name\n"
+      "10:09 other-long-name\n10:10 long-tone-set-name\n10:11 other-long-name\n"
+      "10:12 long-tone-set-name\n10:30 other-long-name\n",
       // Absurd values: finite scales all the same, the values held inside.
       "-S -E\nhuge: 1e308+1e308/1e308 bell1e308/1e308\nsmall: 100+1/10\n"
       "10:00 small ->\n10:10 huge\n10:20 huge\n",
@@ -185,7 +195,8 @@ TEST_F(PlotPicture, ValuesStayInTheirPanelsAndNamesClearOfEachOther) {
       EXPECT_GT(l.y_of(PANEL_LEVEL, 100), l.panel[PANEL_LEVEL].top());
 
       ASSERT_FALSE(l.names.empty());
-      EXPECT_EQ(l.names.front().text, QString::fromStdString(s.labels.front().name));
+      // The first name is placed, whole or, where names crowd, abbreviated.
+      EXPECT_EQ(l.names.front().full, QString::fromStdString(s.labels.front().name));
       for (const PlacedName& a : l.names)
         for (const PlacedName& b : l.names) {
           if (&a == &b) continue;
@@ -304,6 +315,209 @@ TEST_F(PlotPicture, OnlySvgAndPngFilesAreWritten) {
   }
   QImage png(QString::fromStdString(dir + "/plot.png"));
   EXPECT_EQ(png.size(), QSize(400, 300));
+}
+
+// The texts of an SVG as a renderer draws them (every character inside a
+// <text>, nested elements too), each text that shares a group with a
+// <title> paired with that title, and the description.
+struct SvgTexts {
+  QStringList texts;
+  std::vector<std::pair<QString, QString>> titled;  // text, title
+  QString description;
+};
+
+SvgTexts svg_texts(const QByteArray& svg) {
+  SvgTexts out;
+  QXmlStreamReader xml(svg);
+  QStringList stack;           // the open elements' names
+  std::vector<QString> titles;  // per open element: a <title> child's text
+  QString text, title;
+  while (!xml.atEnd()) {
+    switch (xml.readNext()) {
+      case QXmlStreamReader::StartElement:
+        stack << xml.name().toString();
+        titles.emplace_back();
+        if (xml.name() == QLatin1String("text")) text.clear();
+        if (xml.name() == QLatin1String("title")) title.clear();
+        break;
+      case QXmlStreamReader::Characters:
+        if (stack.contains(QLatin1String("text"))) text += xml.text();
+        else if (!stack.isEmpty() && stack.back() == QLatin1String("title")) title += xml.text();
+        else if (!stack.isEmpty() && stack.back() == QLatin1String("desc")) out.description += xml.text();
+        break;
+      case QXmlStreamReader::EndElement: {
+        QString name = stack.takeLast();
+        titles.pop_back();
+        if (name == QLatin1String("title") && !titles.empty()) titles.back() = title;
+        if (name == QLatin1String("text") && !stack.contains(QLatin1String("text"))) {
+          out.texts << text.trimmed();
+          if (!titles.empty() && !titles.back().isEmpty() && stack.back() == QLatin1String("g"))
+            out.titled.push_back({text.trimmed(), titles.back()});
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  return out;
+}
+
+// Crowded names are abbreviated, each with its full name as the title of
+// its text; those without room for a letter are counted in a note and
+// listed in the description: none goes missing without a word.
+TEST_F(PlotPicture, NoNameIsLeftOutSilently) {
+  std::string text = "-S -E\nlong-tone-set-name: 200+10/30\nother: 210+8/30\n";
+  for (int i = 0; i < 60; i++)
+    text += "10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+            (i % 2 ? " other\n" : " long-tone-set-name\n");
+  text += "11:00 other\n";
+  SessionSamples s = session(text);
+  ASSERT_EQ(s.labels.size(), 60u);  // the last line ends the span
+  for (QSize size : {QSize(1200, 600), QSize(400, 200)}) {
+    SCOPED_TRACE(size.width());
+    PlotLayout l = plot_layout(QRectF(QPointF(0, 0), QSizeF(size)), s);
+    EXPECT_EQ(l.names.size() + l.names_left_out, s.labels.size());
+    int abbreviated = 0;
+    for (const PlacedName& name : l.names) {
+      EXPECT_EQ(name.full.toStdString(), s.labels[name.label].name);
+      if (name.text == name.full) continue;
+      abbreviated++;
+      EXPECT_TRUE(name.text.endsWith(QChar(0x2026))) << name.text.toStdString();
+      EXPECT_TRUE(name.full.startsWith(name.text.chopped(1))) << name.text.toStdString();
+    }
+    EXPECT_GT(abbreviated, 0);
+
+    SvgTexts svg = svg_texts(encode_session_plot(PlotFormat::kSvg, size, s, "crowded"));
+    int titled = 0;
+    for (const PlacedName& name : l.names)
+      if (name.text != name.full) {
+        auto found = std::find(svg.titled.begin(), svg.titled.end(),
+                               std::make_pair(name.text, name.full));
+        titled += found != svg.titled.end();
+      }
+    EXPECT_EQ(titled, abbreviated) << "each abbreviation has its title, beside its text";
+    EXPECT_TRUE(svg.description.contains(QStringLiteral("Tone-sets not named in full: ")));
+    if (l.names_left_out > 0) {
+      EXPECT_TRUE(svg.texts.contains(QString::number(l.names_left_out) +
+                                     QStringLiteral(" of 60 names not shown")))
+          << svg.texts.join('|').toStdString();
+    }
+  }
+  // At the small size some have no room at all.
+  EXPECT_GT(plot_layout(QRectF(0, 0, 400, 200), s).names_left_out, 0);
+}
+
+// Pink noise alone of its kind keeps the kind's colour whichever slot it
+// plays in; two binaural tones at once get two shades of theirs.
+TEST_F(PlotPicture, ColoursFollowTheKindNotTheSlot) {
+  SessionSamples s = session(
+      "-S -E -F 0\na: pink/10 200+10/40\nb: 200+10/40 300+4/30 pink/10\n"
+      "10:00 a\n10:05 b\n10:10 b\n");
+  const SessionSample& early = *sample_at(s, 2 * 60000);
+  const SessionSample& late = *sample_at(s, 8 * 60000);
+  ASSERT_EQ(early.voice[0].type, VOICE_PINK);
+  ASSERT_EQ(late.voice[2].type, VOICE_PINK);
+  EXPECT_EQ(voice_shade(early, 0), 0);
+  EXPECT_EQ(voice_shade(late, 2), 0);
+  EXPECT_EQ(voice_shade(late, 0), 0);
+  EXPECT_EQ(voice_shade(late, 1), 1);
+  EXPECT_NE(voice_colour(VOICE_BINAURAL, 0), voice_colour(VOICE_BINAURAL, 1));
+
+  QImage image = render_session_image(QSize(1200, 600), s, "kinds");
+  PlotLayout l = plot_layout(QRectF(0, 0, 1200, 600), s);
+  const QColor pink = voice_colour(VOICE_PINK, 0);
+  for (int64_t ms : {2 * 60000, 8 * 60000}) {
+    SCOPED_TRACE(ms);
+    // A dashed line: one of a few neighbouring columns shows it.
+    bool seen = false;
+    for (int dx = 0; dx < 12 && !seen; dx += 3)
+      seen = colour_near(image, l.x_of(ms) + dx, l.y_of(PANEL_LEVEL, 10), pink);
+    EXPECT_TRUE(seen);
+  }
+  EXPECT_TRUE(colour_near(image, l.x_of(8 * 60000), l.y_of(PANEL_CARRIER, 300),
+                          voice_colour(VOICE_BINAURAL, 1)));
+}
+
+// The text grows with the picture for the files, 12 pixels at the default
+// size; a dialog's style keeps it at the desktop's scale.
+TEST_F(PlotPicture, TextGrowsWithThePicture) {
+  SessionSamples s = session(kTwoTones);
+  struct Case {
+    QSize size;
+    int file_px;
+    int dialog_px;
+  };
+  const Case cases[] = {
+      {{400, 200}, 9, 9},
+      {{1200, 600}, 12, 12},
+      {{4000, 2000}, 41, 13},
+      {{10000, 10000}, 104, 13},
+      {{10000, 300}, 9, 9},  // the smaller side decides
+  };
+  const PlotStyle dialog = plot_style_for(QPalette(QColor(240, 240, 240)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size.width());
+    QRectF area(QPointF(0, 0), QSizeF(c.size));
+    EXPECT_EQ(plot_layout(area, s).font_px, c.file_px);
+    EXPECT_EQ(plot_layout(area, s, dialog).font_px, c.dialog_px);
+  }
+}
+
+// The ring round a strike that takes the sum past full scale has its item
+// in the legend, where one is drawn.
+TEST_F(PlotPicture, TheBellPastFullScaleIsInTheLegend) {
+  struct Case {
+    const char* what;
+    const char* text;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"a strike past 100 %", "-S -E\na: 200+10/60 bell400/60\n10:00 a\n10:05 a\n10:10 a\n", true},
+      {"a strike under it", "-S -E\na: 200+10/30 bell400/20\n10:00 a\n10:05 a\n10:10 a\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionSamples s = session(c.text);
+    reset_sequence_model();
+    SvgTexts svg = svg_texts(encode_session_plot(PlotFormat::kSvg, QSize(1200, 600), s, "bell"));
+    EXPECT_EQ(svg.texts.contains(QStringLiteral("bell past 100 %")), c.listed)
+        << svg.texts.join('|').toStdString();
+  }
+}
+
+// A curve with more turns than columns (a day of short slides) is filled
+// per column as the band it covers: the tone's colour from its lowest to its
+// highest value in every column, the panel's white beyond them, at any size.
+TEST_F(PlotPicture, ADenseCurveCoversWhatItsTurnsCover) {
+  std::string text = "-S -E -F 0\nlow: 200+4/30\nhigh: 300+10/30\n";
+  for (int i = 0; i < 2000; i++) {
+    int t = i * 6;  // a slide every six seconds over 200 minutes
+    char line[32];
+    std::snprintf(line, sizeof line, "%02d:%02d:%02d %s ->\n", 10 + t / 3600, t % 3600 / 60,
+                  t % 60, i % 2 ? "high" : "low");
+    text += line;
+  }
+  text += "13:20:00 low\n";
+  SessionSamples s = session(text);
+  const QColor blue = voice_colour(VOICE_BINAURAL, 0);
+  for (QSize size : {QSize(1200, 600), QSize(3000, 1500)}) {
+    SCOPED_TRACE(size.width());
+    QImage image = render_session_image(size, s, "dense");
+    PlotLayout l = plot_layout(QRectF(QPointF(0, 0), QSizeF(size)), s);
+    for (double f : {0.2, 0.5, 0.8}) {
+      double x = l.panel[PANEL_CARRIER].left() + l.panel[PANEL_CARRIER].width() * f;
+      for (double carrier : {210.0, 250.0, 290.0})
+        EXPECT_TRUE(colour_near(image, x, l.y_of(PANEL_CARRIER, carrier), blue))
+            << "carrier " << carrier << " at " << f;
+      // Well outside the values: the panel's ground.
+      double below = l.y_of(PANEL_CARRIER, 200) + 12 * l.font_px / 12.0;
+      if (below < l.panel[PANEL_CARRIER].bottom() - 2)
+        EXPECT_GT(image.pixelColor(static_cast<int>(x), static_cast<int>(below)).lightness(), 200)
+            << "under the lowest carrier at " << f;
+    }
+  }
 }
 
 }  // namespace

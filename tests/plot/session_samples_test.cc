@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "messages/messages.h"
+#include "options/settings.h"
 #include "plot/session_samples.h"
 #include "sequence/model.h"
 #include "support/test_support.h"
@@ -284,6 +285,66 @@ TEST_F(PlotSession, TheLoudestToneGivesTheBeatToShow) {
   SessionSamples s = sample("-S -L 00:01\na: pink/50 200+10/20 100+3/30 bell400/60\n10:00 a\n");
   EXPECT_EQ(loudest_tone_slot(at(s, 30000)), 2);
   EXPECT_EQ(voice_kind_name(-8), "wave07");
+}
+
+// The engine hears a mix voice only through a mix input: without -m or -M
+// it is silent, so it adds nothing to the sum either.
+TEST_F(PlotSession, AMixVoiceWithoutAMixInputIsSilent) {
+  const char text[] = "-S -L 00:01\na: 200+10/20 mix/50\n10:00 a\n";
+  SessionSamples silent = sample(text);
+  EXPECT_EQ(at(silent, 30000).voice[1].type, VOICE_MIX);
+  EXPECT_DOUBLE_EQ(at(silent, 30000).level[1], 0.0);
+  EXPECT_NEAR(at(silent, 30000).sum, 20 * PCT, 1e-6);
+
+  reset_sequence_model();
+  RunEnd end = read_sequence_text(text);
+  ASSERT_FALSE(end.exited) << end.message;
+  settings.mix_file = "mix.wav";  // as -m leaves it; nothing is opened
+  PlotSpan span = span_of_run(0);
+  SessionSamples heard = sample_session(span, 60);
+  settings.mix_file = nullptr;
+  EXPECT_NEAR(at(heard, 30000).level[1], 50 * PCT, 1e-6);
+  EXPECT_NEAR(at(heard, 30000).sum, 70 * PCT, 1e-6);
+}
+
+// One row per kind: every type code finds its row, names it in the legend's
+// words, and no two kinds share a colour, nor is any the red of full scale.
+TEST_F(PlotSession, EveryVoiceKindHasOneRowOfItsOwn) {
+  struct Case {
+    int32_t type;
+    const char* name;
+    bool beat, carrier, dashed, struck;
+  };
+  const Case cases[] = {
+      {VOICE_BINAURAL, "binaural", true, true, false, false},
+      {VOICE_PINK, "pink", false, false, true, false},
+      {VOICE_BELL, "bell", false, true, false, true},
+      {VOICE_SPIN, "spin", true, false, true, false},
+      {VOICE_MIX, "mix", false, false, true, false},
+      {-1, "wave00", true, true, false, false},
+      {-100, "wave99", true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VoiceKind* kind = voice_kind_of(c.type);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(voice_kind_name(c.type), c.name);
+    EXPECT_EQ(kind->shows_beat, c.beat);
+    EXPECT_EQ(kind->shows_carrier, c.carrier);
+    EXPECT_EQ(kind->dashed, c.dashed);
+    EXPECT_EQ(kind->struck, c.struck);
+  }
+  EXPECT_EQ(voice_kind_of(-1), voice_kind_of(-100)) << "one row for every waveform";
+  EXPECT_EQ(voice_kind_of(VOICE_OFF), nullptr);
+  EXPECT_EQ(voice_kind_name(VOICE_OFF), "off");
+  EXPECT_EQ(voice_kind_of(-101), nullptr);
+  EXPECT_EQ(voice_kind_name(42), "unknown");
+  for (const VoiceKind& a : voice_kinds()) {
+    int r = a.rgb >> 16, g = (a.rgb >> 8) & 0xff, b = a.rgb & 0xff;
+    EXPECT_FALSE(r > 150 && g < 90 && b < 90) << a.name << " is red";
+    for (const VoiceKind& b : voice_kinds())
+      if (&a != &b) EXPECT_NE(a.rgb, b.rgb) << a.name << " and " << b.name;
+  }
 }
 
 }  // namespace
