@@ -113,21 +113,22 @@ TEST_F(PlotPicture, ThePalettesVoicesAreDrawnInTheirPanels) {
     const char* what;
     int panel;
     double value;
-    int slot;
+    int32_t type;  // each kind sounds alone, in its own colour
     bool present;
   };
   const Probe probes[] = {
-      {"iso pulse rate", PANEL_BEAT, 8, 0, true},
-      {"iso carrier", PANEL_CARRIER, 200, 0, true},
-      {"iso level", PANEL_LEVEL, 30, 0, true},
-      {"mono beat", PANEL_BEAT, 5, 1, true},
-      {"mono carrier", PANEL_CARRIER, 300, 1, true},
-      {"white level", PANEL_LEVEL, 10, 2, true},
-      {"brown level", PANEL_LEVEL, 15, 3, true},
+      {"iso pulse rate", PANEL_BEAT, 8, VOICE_ISOCHRONIC, true},
+      {"iso carrier", PANEL_CARRIER, 200, VOICE_ISOCHRONIC, true},
+      {"iso level", PANEL_LEVEL, 30, VOICE_ISOCHRONIC, true},
+      {"mono beat", PANEL_BEAT, 5, VOICE_MONAURAL, true},
+      {"mono carrier", PANEL_CARRIER, 300, VOICE_MONAURAL, true},
+      {"white level", PANEL_LEVEL, 10, VOICE_WHITE, true},
+      {"brown level", PANEL_LEVEL, 15, VOICE_BROWN, true},
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(p.what);
-    EXPECT_EQ(colour_near(image, l.x_of(at), l.y_of(p.panel, p.value), slot_colour(p.slot)),
+    EXPECT_EQ(colour_near(image, l.x_of(at), l.y_of(p.panel, p.value),
+                          voice_colour(p.type, 0)),
               p.present);
   }
   EXPECT_EQ(s.kinds[0], std::vector<int32_t>{VOICE_ISOCHRONIC});
