@@ -196,8 +196,14 @@ TEST_F(EngineStageTest, ARunFadesInOnceFromSilence) {
   EXPECT_EQ(again, again_in);
 }
 
-TEST_F(EngineStageTest, ARequestMadeBetweenRunsDoesNotFadeTheNextRun) {
+// Between runs (a worker still reading its file) there is nothing to fade:
+// the request is the stop request, which the run tests before its first
+// block.  A front end that resets the stop request for the next run starts
+// it unfaded.
+TEST_F(EngineStageTest, ARequestMadeBetweenRunsStopsAndDoesNotFadeTheNextRun) {
   fade_out_and_stop(CLICK_FREE_RAMP_MS);
+  EXPECT_TRUE(stop_event_is_set());
+  stop_event_reset();
   start();
   std::vector<int16_t> in;
   EXPECT_EQ(feed(8, 1024, [](int) {}, &in), in);
