@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/channels.h"
+#include "engine/colour_noise.h"
 #include "engine/sources.h"
 #include "engine/synth.h"
 #include "messages/messages.h"
@@ -102,6 +103,22 @@ void BM_SynthBlock_16Binaural(benchmark::State& s) {
   run_blocks(s, voices);
 }
 
+// The palette: an isochronic or monaural voice against one binaural voice,
+// white and brown noise against pink, and a binaural voice beside noise of
+// every colour at amplitude 0, which must cost what the voice alone does.
+void BM_SynthBlock_Isochronic(benchmark::State& s) {
+  run_blocks(s, {voice(VOICE_ISOCHRONIC, 50, 200, 10)});
+}
+void BM_SynthBlock_Monaural(benchmark::State& s) {
+  run_blocks(s, {voice(VOICE_MONAURAL, 50, 200, 10)});
+}
+void BM_SynthBlock_White(benchmark::State& s) { run_blocks(s, {voice(VOICE_WHITE, 50)}); }
+void BM_SynthBlock_Brown(benchmark::State& s) { run_blocks(s, {voice(VOICE_BROWN, 50)}); }
+void BM_SynthBlock_BinauralAndUnheardNoise(benchmark::State& s) {
+  run_blocks(s, {voice(VOICE_BINAURAL, 50, 200, 10), voice(VOICE_PINK, 0),
+                 voice(VOICE_WHITE, 0), voice(VOICE_BROWN, 0)});
+}
+
 // Blocks alternate between the binaural voice alone and the binaural voice
 // with a noise voice of the given type in channel 1.
 void run_alternating(benchmark::State& s, int noise_type, const Voice& noise) {
@@ -124,6 +141,13 @@ void BM_SynthBlock_PinkEveryOther(benchmark::State& s) {
 }
 void BM_SynthBlock_SpinEveryOther(benchmark::State& s) {
   run_alternating(s, VOICE_SPIN, voice(VOICE_SPIN, 10, 1000, 0.2));
+}
+
+void BM_SynthBlock_WhiteEveryOther(benchmark::State& s) {
+  run_alternating(s, VOICE_WHITE, voice(VOICE_WHITE, 10));
+}
+void BM_SynthBlock_BrownEveryOther(benchmark::State& s) {
+  run_alternating(s, VOICE_BROWN, voice(VOICE_BROWN, 10));
 }
 
 void BM_PinkNext(benchmark::State& s) {
@@ -156,6 +180,40 @@ void BM_PinkSkip(benchmark::State& s) {
   s.SetItemsProcessed(s.iterations() * 4096);
 }
 
+void BM_WhiteFill(benchmark::State& s) {
+  reset_colour_noise();
+  std::vector<int32_t> block(4096);
+  for (auto _ : s) {
+    white_fill(block.data(), static_cast<int>(block.size()));
+    benchmark::ClobberMemory();
+  }
+  s.SetItemsProcessed(s.iterations() * static_cast<int64_t>(block.size()));
+}
+
+void BM_BrownFill(benchmark::State& s) {
+  reset_colour_noise();
+  std::vector<int32_t> block(4096);
+  for (auto _ : s) {
+    brown_fill(block.data(), static_cast<int>(block.size()));
+    benchmark::ClobberMemory();
+  }
+  s.SetItemsProcessed(s.iterations() * static_cast<int64_t>(block.size()));
+}
+
+// A skipped stretch of brown noise caught up by the first sample after it:
+// short stretches are walked, long ones found from two bounding walks.
+void BM_BrownSkip(benchmark::State& s) {
+  reset_colour_noise();
+  const int64_t stretch = s.range(0);
+  int32_t sample;
+  for (auto _ : s) {
+    brown_skip(stretch);
+    brown_fill(&sample, 1);
+    benchmark::DoNotOptimize(sample);
+  }
+  s.SetItemsProcessed(s.iterations() * stretch);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SynthBlock_Off);
@@ -168,6 +226,16 @@ BENCHMARK(BM_SynthBlock_BinauralAndPink);
 BENCHMARK(BM_SynthBlock_16Binaural);
 BENCHMARK(BM_SynthBlock_PinkEveryOther);
 BENCHMARK(BM_SynthBlock_SpinEveryOther);
+BENCHMARK(BM_SynthBlock_Isochronic);
+BENCHMARK(BM_SynthBlock_Monaural);
+BENCHMARK(BM_SynthBlock_White);
+BENCHMARK(BM_SynthBlock_Brown);
+BENCHMARK(BM_SynthBlock_BinauralAndUnheardNoise);
+BENCHMARK(BM_SynthBlock_WhiteEveryOther);
+BENCHMARK(BM_SynthBlock_BrownEveryOther);
+BENCHMARK(BM_WhiteFill);
+BENCHMARK(BM_BrownFill);
+BENCHMARK(BM_BrownSkip)->Arg(4096)->Arg(8192)->Arg(1 << 20);
 BENCHMARK(BM_PinkNext);
 BENCHMARK(BM_PinkFill);
 BENCHMARK(BM_PinkSkip);

@@ -13,15 +13,19 @@ constexpr double AMP_TO_PERCENT = 0.0244140625;
 // the largest doubles (about 313 characters each).
 constexpr int VOICE_SCRATCH_SIZE = 1024;
 
-// Types 1 to 5 compare only the values they show, not the type of other, so
+// Types 1 to 9 compare only the values they show, not the type of other, so
 // a pink voice over a mix voice of the same amplitude still reads "  ::".
 bool shows_same(const Voice& v, const Voice& o) {
   switch (v.type) {
     case VOICE_BINAURAL:
     case VOICE_SPIN:
+    case VOICE_ISOCHRONIC:
+    case VOICE_MONAURAL:
       return v.carr == o.carr && v.res == o.res && v.amp == o.amp;
     case VOICE_PINK:
     case VOICE_MIX:
+    case VOICE_WHITE:
+    case VOICE_BROWN:
       return v.amp == o.amp;
     case VOICE_BELL:
       return v.carr == o.carr && v.amp == o.amp;
@@ -63,6 +67,22 @@ void append_voice_text(std::string& out, const Voice& voice,
       break;
     case VOICE_MIX:
       std::snprintf(text, sizeof text, " mix/%.2f", amp);
+      break;
+    // The palette's voices are written as their tone-specs are, so a word
+    // of the listing reads back as the same voice.
+    case VOICE_ISOCHRONIC:
+      std::snprintf(text, sizeof text, " iso%.2f%+.2f/%.2f", voice.carr,
+                    voice.res, amp);
+      break;
+    case VOICE_MONAURAL:
+      std::snprintf(text, sizeof text, " mono%.2f%+.2f/%.2f", voice.carr,
+                    voice.res, amp);
+      break;
+    case VOICE_WHITE:
+      std::snprintf(text, sizeof text, " white/%.2f", amp);
+      break;
+    case VOICE_BROWN:
+      std::snprintf(text, sizeof text, " brown/%.2f", amp);
       break;
     default:
       if (is_wave_voice(voice.type))

@@ -7,6 +7,7 @@
 #include "engine/channels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "display/display.h"
@@ -51,6 +52,8 @@ void interpolate_voice(Voice& v, const Voice& s, const Voice& e, double t,
   switch (s.type) {
     case VOICE_PINK:
     case VOICE_MIX:
+    case VOICE_WHITE:
+    case VOICE_BROWN:
       v.amp = e.amp * t + u * s.amp;
       break;
     case VOICE_BELL:
@@ -64,7 +67,7 @@ void interpolate_voice(Voice& v, const Voice& s, const Voice& e, double t,
       if (v.carr > spin_limit) v.carr = spin_limit;
       if (v.carr < -spin_limit) v.carr = -spin_limit;
       break;
-    default:  // binaural, waveform, off and unknown codes
+    default:  // binaural, iso, mono, waveform, off and unknown codes
       v.amp = e.amp * t + u * s.amp;
       v.carr = e.carr * t + u * s.carr;
       v.res = e.res * t + u * s.res;
@@ -72,9 +75,16 @@ void interpolate_voice(Voice& v, const Voice& s, const Voice& e, double t,
   }
 }
 
+// Isochronic and monaural tones are compensated as binaural ones are, by
+// one factor: that of their carrier.
+bool compensated_by_carrier(int32_t type) {
+  return type == VOICE_ISOCHRONIC || type == VOICE_MONAURAL;
+}
+
 // Keeps the summed amplitude at or below 100 %: binaural voices, weighted by
-// their larger ear factor, keep their level unless they alone exceed it; the
-// other voices share what is left.
+// their larger ear factor, keep their level unless they alone exceed it
+// (isochronic and monaural tones count with them, weighted by their
+// carrier's factor); the other voices share what is left.
 void limit_amplitudes(Voice voices[VOICE_COUNT]) {
   double binaural = 0.0;
   double others = 0.0;
@@ -84,6 +94,8 @@ void limit_amplitudes(Voice voices[VOICE_COUNT]) {
       double fl = v.carr + v.res * 0.5;
       double fr = v.carr - v.res * 0.5;
       binaural += v.amp * std::max(comp_amplitude(fl), comp_amplitude(fr));
+    } else if (compensated_by_carrier(v.type)) {
+      binaural += v.amp * comp_amplitude(v.carr);
     } else if (v.type != VOICE_OFF) {
       others += v.amp;
     }
@@ -95,7 +107,7 @@ void limit_amplitudes(Voice voices[VOICE_COUNT]) {
   double ko = others != 0.0 ? (4096 - kb * binaural) / others : 0.0;
   for (int i = 0; i < VOICE_COUNT; i++) {
     Voice& v = voices[i];
-    if (v.type == VOICE_BINAURAL)
+    if (v.type == VOICE_BINAURAL || compensated_by_carrier(v.type))
       v.amp *= kb;
     else if (v.type != VOICE_OFF)
       v.amp *= ko;
@@ -120,8 +132,30 @@ void set_integers(Channel& ch, bool period_changed, bool compensate) {
     }
     case VOICE_PINK:
     case VOICE_MIX:
+    case VOICE_WHITE:
+    case VOICE_BROWN:
       ch.amp1 = trunc_saturate(v.amp);
       break;
+    case VOICE_ISOCHRONIC: {
+      // The carrier, gated at the pulse rate; a negative rate pulses as
+      // the positive one does.
+      double left, right;
+      ear_levels(v, compensate, &left, &right);
+      ch.amp1 = trunc_saturate(left);
+      ch.inc1 = trunc_increment(v.carr / r * PHASE_CYCLE);
+      ch.inc2 = trunc_increment(std::fabs(v.res) / r * PHASE_CYCLE);
+      break;
+    }
+    case VOICE_MONAURAL: {
+      // Two tones in both ears, each at half the level, so that their sum
+      // peaks at the voice's amplitude.
+      double left, right;
+      ear_levels(v, compensate, &left, &right);
+      ch.amp1 = trunc_saturate(left * 0.5);
+      ch.inc1 = trunc_increment((v.carr + v.res * 0.5) / r * PHASE_CYCLE);
+      ch.inc2 = trunc_increment((v.carr - v.res * 0.5) / r * PHASE_CYCLE);
+      break;
+    }
     case VOICE_BELL:
       ch.amp1 = trunc_saturate(v.amp);
       ch.inc1 = trunc_increment(v.carr / r * PHASE_CYCLE);
@@ -189,6 +223,8 @@ void ear_levels(const Voice& v, bool compensate, double* left, double* right) {
   if (v.type == VOICE_BINAURAL && compensate) {
     *left = comp_amplitude(v.carr + v.res * 0.5) * v.amp;
     *right = comp_amplitude(v.carr - v.res * 0.5) * v.amp;
+  } else if (compensated_by_carrier(v.type) && compensate) {
+    *left = *right = comp_amplitude(v.carr) * v.amp;
   } else {
     *left = *right = v.amp;
   }

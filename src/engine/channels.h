@@ -22,7 +22,15 @@
 ///   waveform  both ears     -        left ear at        right ear at
 ///                                    carr + res/2       carr - res/2
 ///             (the ear with the smaller increment runs the table backwards)
+///   iso       both ears     -        the carrier,       the gate at the
+///             (compensated           carr               pulse rate, |res|
+///             at carr)
+///   mono      each tone,    -        carr + res/2,      carr - res/2,
+///             both ears              both ears          both ears
+///             (half the level, compensated at carr)
 ///   pink      amplitude     -        -                  -
+///   white     amplitude     -        -                  -
+///   brown     amplitude     -        -                  -
 ///   mix       amplitude     -        -                  -
 ///   bell      the next      -        the carrier,       inc2: samples left to
 ///             strike                 carr               the next decay step;
@@ -78,7 +86,8 @@ void sample_voices(const Period& p, int32_t now, double spin_limit,
 
 /// The level that each ear of a sampled voice plays at (4096 = 100 %): a
 /// binaural voice times its ear's compensation factor when compensation
-/// points exist, every other voice its amplitude in both ears.
+/// points exist, an isochronic or monaural one times its carrier's, every
+/// other voice its amplitude in both ears.
 void ear_levels(const Voice& v, bool compensate, double* left, double* right);
 
 /// Moves cur_period forward to the period holding now_ms (showing each step

@@ -13,6 +13,7 @@
 #include "engine/synth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -21,6 +22,7 @@
 #endif
 
 #include "engine/channels.h"
+#include "engine/colour_noise.h"
 #include "engine/fixed_point.h"
 #include "engine/mix_input.h"
 #include "engine/sources.h"
@@ -75,6 +77,8 @@ struct MixChunk {
   int32_t noise_buf[NOISE_LAGS + CHUNK_FRAMES];
   int32_t dither[DITHER_SLOTS];  // per ear, like the sums
   Acc sum[2 * CHUNK_FRAMES];
+  int32_t white[CHUNK_FRAMES];  // drawn only in blocks that hear them
+  int32_t brown[CHUNK_FRAMES];
 };
 
 // Two accumulators: int64_t holds any sum exactly and is saturated at the
@@ -234,6 +238,99 @@ void mix_bell(Channel& ch, Acc* sum, int n) {
   ch.inc2 = countdown;
 }
 
+// The isochronic gate, built once: ISO_GATE_LEN entries over one pulse,
+// indexed like the sine table by the gate's phase.
+const int32_t* iso_gate_table() {
+  static const struct Gate {
+    int32_t entry[ISO_GATE_LEN];
+    Gate() {
+      for (int i = 0; i < ISO_GATE_LEN; i++) entry[i] = iso_gate(i);
+    }
+  } gate;
+  return gate.entry;
+}
+
+// The carrier times the gate's level at the pulse phase, the same in both
+// ears.  The level is floor(gate x amp1 / 2^15), so a gate at its peak plays
+// amp1 itself: 64 bits hold the product for any amplitude.
+template <typename Acc>
+void mix_iso(Channel& ch, Acc* sum, int n) {
+  const int32_t* sine = sine_table;
+  const int32_t* gate = iso_gate_table();
+  uint32_t carrier = widen_phase(ch.off1);
+  uint32_t pulse = widen_phase(ch.off2);
+  const uint32_t carrier_inc = widen_phase(ch.inc1);
+  const uint32_t pulse_inc = widen_phase(ch.inc2);
+  const int64_t amp = ch.amp1;
+  for (int f = 0; f < n; f++) {
+    carrier += carrier_inc;
+    pulse += pulse_inc;
+    int32_t level = static_cast<int32_t>(
+        (table_entry(gate, pulse) * amp) >> ISO_GATE_SHIFT);
+    Acc v = product<Acc>(table_entry(sine, carrier), level);
+    sum[2 * f] += v;
+    sum[2 * f + 1] += v;
+  }
+  ch.off1 = narrow_phase(carrier);
+  ch.off2 = narrow_phase(pulse);
+}
+
+// Both tones in both ears at amp1 each: the ears hear the same beating sum.
+template <typename Acc>
+void mix_mono(Channel& ch, Acc* sum, int n) {
+  const int32_t* sine = sine_table;
+  uint32_t upper = widen_phase(ch.off1);
+  uint32_t lower = widen_phase(ch.off2);
+  const uint32_t upper_inc = widen_phase(ch.inc1);
+  const uint32_t lower_inc = widen_phase(ch.inc2);
+  const int32_t a = ch.amp1;
+  for (int f = 0; f < n; f++) {
+    upper += upper_inc;
+    lower += lower_inc;
+    Acc v = product<Acc>(table_entry(sine, upper), a) +
+            product<Acc>(table_entry(sine, lower), a);
+    sum[2 * f] += v;
+    sum[2 * f + 1] += v;
+  }
+  ch.off1 = narrow_phase(upper);
+  ch.off2 = narrow_phase(lower);
+}
+
+/// The white and brown voices of a block: one sample of each colour per
+/// frame serves all the voices of that colour, so their amplitudes add up.
+struct ColourAmps {
+  int64_t white = 0;
+  int64_t brown = 0;
+  bool white_heard = false;
+  bool brown_heard = false;
+};
+
+ColourAmps plan_colours() {
+  ColourAmps amps;
+  for (const Channel& ch : channels) {
+    if (ch.type == VOICE_WHITE) {
+      amps.white += ch.amp1;
+      amps.white_heard |= ch.amp1 != 0;
+    } else if (ch.type == VOICE_BROWN) {
+      amps.brown += ch.amp1;
+      amps.brown_heard |= ch.amp1 != 0;
+    }
+  }
+  return amps;
+}
+
+// noise x amp into both ears.  In 32 bits the summed amplitude is taken
+// modulo 2^32, as wrapping sums take every product.
+template <typename Acc>
+void add_noise(const int32_t* noise, int64_t amp, Acc* sum, int n) {
+  const Acc a = static_cast<Acc>(amp);
+  for (int f = 0; f < n; f++) {
+    Acc v = static_cast<Acc>(static_cast<Acc>(noise[f]) * a);
+    sum[2 * f] += v;
+    sum[2 * f + 1] += v;
+  }
+}
+
 // The two ears hear the same noise displaced in opposite directions around
 // the sample drawn 127 frames earlier; the swing s is in samples.
 template <typename Acc>
@@ -297,6 +394,10 @@ void mix_other_channel(Channel& ch, MixChunk<Acc>& c, int n) {
     if (ch.off2 != 0) mix_bell(ch, c.sum, n);
   } else if (ch.type == VOICE_SPIN) {
     mix_spin(ch, noise, c.sum, n);
+  } else if (ch.type == VOICE_ISOCHRONIC) {
+    mix_iso(ch, c.sum, n);
+  } else if (ch.type == VOICE_MONAURAL) {
+    mix_mono(ch, c.sum, n);
   }
 }
 
@@ -395,8 +496,18 @@ int64_t sum_bound(const SumStart& start, const int32_t* mix,
         break;
       case VOICE_PINK:
       case VOICE_SPIN:
+      case VOICE_WHITE:  // white and brown stay within the pink bound
+      case VOICE_BROWN:
         left += a1 * NOISE_PEAK;
         right += a1 * NOISE_PEAK;
+        break;
+      case VOICE_ISOCHRONIC:  // the gate never exceeds 1
+        left += a1 * TABLE_PEAK;
+        right += a1 * TABLE_PEAK;
+        break;
+      case VOICE_MONAURAL:  // two tones at amp1 each
+        left += 2 * a1 * TABLE_PEAK;
+        right += 2 * a1 * TABLE_PEAK;
         break;
       case VOICE_BELL: {
         // A decaying amplitude never grows past its start.
@@ -458,7 +569,7 @@ void start_mix_sums(const int32_t* mix, int64_t mix_amp, uint32_t* sum, int n) {
 template <typename Acc>
 void mix_frames(MixChunk<Acc>& c, int16_t* dest, int frames,
                 const int32_t* mix, const SumStart& start, bool noise,
-                bool spin) {
+                bool spin, const ColourAmps& colours) {
   constexpr bool narrow = std::is_same_v<Acc, uint32_t>;
   const ToneList tones = list_tones();
   for (int begin = 0; begin < frames; begin += CHUNK_FRAMES) {
@@ -481,7 +592,32 @@ void mix_frames(MixChunk<Acc>& c, int16_t* dest, int frames,
       mix_tones<Acc, false>(tones, c.sum, n);
     }
     for (Channel& ch : channels) mix_other_channel(ch, c, n);
-    finish_chunk(c, static_cast<int32_t>(start.pink_amp), dest + 2 * begin, n);
+    // With 32-bit sums and no pink noise heard, the finish's noise term is
+    // free: one colour rides on it (its amplitude taken modulo 2^32, as the
+    // wrapping sums take every product), saving that colour a pass.
+    int32_t finish_amp = static_cast<int32_t>(start.pink_amp);
+    const bool ride = narrow && !noise;
+    const bool white_rides = ride && colours.white_heard;
+    const bool brown_rides = ride && !white_rides && colours.brown_heard;
+    if (colours.white_heard) {
+      if (white_rides) {
+        white_fill(noise_now, n);
+        finish_amp = static_cast<int32_t>(static_cast<uint32_t>(colours.white));
+      } else {
+        white_fill(c.white, n);
+        add_noise(c.white, colours.white, c.sum, n);
+      }
+    }
+    if (colours.brown_heard) {
+      if (brown_rides) {
+        brown_fill(noise_now, n);
+        finish_amp = static_cast<int32_t>(static_cast<uint32_t>(colours.brown));
+      } else {
+        brown_fill(c.brown, n);
+        add_noise(c.brown, colours.brown, c.sum, n);
+      }
+    }
+    finish_chunk(c, finish_amp, dest + 2 * begin, n);
     if (spin)
       std::memmove(c.noise_buf, c.noise_buf + n, sizeof(int32_t) * NOISE_LAGS);
   }
@@ -510,6 +646,19 @@ bool noise_heard() {
 
 }  // namespace
 
+int32_t iso_gate(int index) {
+  const double pi = 3.141592653589793;
+  if (index < ISO_GATE_EDGE)
+    return static_cast<int32_t>(
+        ISO_GATE_PEAK * 0.5 * (1 - std::cos(pi * index / ISO_GATE_EDGE)));
+  if (index < ISO_GATE_LEN / 2) return ISO_GATE_PEAK;
+  if (index < ISO_GATE_LEN / 2 + ISO_GATE_EDGE)
+    return static_cast<int32_t>(
+        ISO_GATE_PEAK * 0.5 *
+        (1 + std::cos(pi * (index - ISO_GATE_LEN / 2) / ISO_GATE_EDGE)));
+  return 0;
+}
+
 void synth_frames(int16_t* dest, int frames, const int32_t* mix,
                   int64_t mix_peak) {
   const bool noise = noise_heard();
@@ -517,13 +666,17 @@ void synth_frames(int16_t* dest, int frames, const int32_t* mix,
   // Only noise that is heard needs its history.
   const bool spin = noise && std::any_of(std::begin(channels), std::end(channels),
                                          [](const Channel& ch) { return ch.type == VOICE_SPIN; });
+  // White and brown noise are skipped on their own, like pink noise.
+  const ColourAmps colours = plan_colours();
+  if (!colours.white_heard) white_skip(frames);
+  if (!colours.brown_heard) brown_skip(frames);
   const SumStart start = plan_sum_start();
   if (sum_bound(start, mix, mix_peak) <= INT32_MAX)
     mix_frames(chunk_with_history<uint32_t>(spin), dest, frames, mix, start,
-               noise, spin);
+               noise, spin, colours);
   else
     mix_frames(chunk_with_history<int64_t>(spin), dest, frames, mix, start,
-               noise, spin);
+               noise, spin, colours);
 }
 
 void pack_8bit(int16_t* samples, int count) {

@@ -10,6 +10,21 @@
 // blocks and runs; only tests set it.
 extern uint16_t dither_state;
 
+// The isochronic gate over one pulse of ISO_GATE_LEN steps (the gate's
+// phase >> 16, like the sine table's index): a raised-cosine rise over the
+// first ISO_GATE_EDGE steps, full level to the half, a raised-cosine fall
+// over the next ISO_GATE_EDGE, then silence.  Half the pulse is on (the
+// half-level points are half a pulse apart), and each edge takes an eighth
+// of it: 12.5 ms at 10 Hz, still 3 ms at 40 Hz, long enough not to click.
+constexpr int ISO_GATE_LEN = 16384;
+constexpr int ISO_GATE_EDGE = ISO_GATE_LEN / 8;
+constexpr int ISO_GATE_SHIFT = 15;
+constexpr int32_t ISO_GATE_PEAK = 1 << ISO_GATE_SHIFT;
+
+/// The gate's level at step index (0 to ISO_GATE_LEN - 1), 0 to
+/// ISO_GATE_PEAK: int(32768 x 0.5 x (1 -+ cos(pi x step / ISO_GATE_EDGE))).
+int32_t iso_gate(int index);
+
 /// Mixes `frames` stereo frames from the channels into dest (2 x frames
 /// signed 16-bit values, left first), drawing one pink-noise sample and one
 /// dither value per frame and carrying the channels' phases and bells on.

@@ -56,7 +56,8 @@ constexpr char HELP_TEXT[] =
     "          --help    Display this help-text, as -h does (command line only)\n"
     "          --version Display the version of the program (command line only)\n"
     "          --mix-loop Repeat the -m file from its start until the output ends,\n"
-    "                     instead of ending with it\n";
+    "                     instead of ending with it\n"
+    "          iso200+10/20 mono200+10/20 white/20 brown/20  More voices; see docs\n";
 
 }  // namespace
 

@@ -30,12 +30,11 @@ QFont plot_font(int px, bool bold = false) {
   return font;
 }
 
-bool is_tone(int32_t type) {
-  return type == VOICE_BINAURAL || is_wave_voice(type);
-}
+bool is_tone(int32_t type) { return is_tone_voice(type); }
 
 bool is_noise(int32_t type) {
-  return type == VOICE_PINK || type == VOICE_SPIN || type == VOICE_MIX;
+  return type == VOICE_PINK || type == VOICE_SPIN || type == VOICE_MIX ||
+         type == VOICE_WHITE || type == VOICE_BROWN;
 }
 
 // What a panel draws of a value: an absurd one (a tone-spec may say 1e308)
@@ -86,6 +85,8 @@ std::optional<double> panel_value(int panel, const SessionSample& s, int i) {
   const Voice& v = s.voice[i];
   switch (panel) {
     case PANEL_BEAT:
+      // An isochronic tone's pulse rate pulses alike either sign.
+      if (v.type == VOICE_ISOCHRONIC) return shown(std::fabs(v.res));
       if (is_tone(v.type) || v.type == VOICE_SPIN) return shown(v.res);
       return std::nullopt;
     case PANEL_CARRIER:

@@ -20,9 +20,7 @@ int32_t run_start(int32_t wall_ms) {
   return static_cast<int32_t>(wrap_day(t));
 }
 
-bool is_tone(int32_t type) {
-  return type == VOICE_BINAURAL || is_wave_voice(type);
-}
+bool is_tone(int32_t type) { return is_tone_voice(type); }
 
 void note_kind(std::vector<int32_t>& kinds, int32_t type) {
   if (type == VOICE_OFF) return;
@@ -240,6 +238,10 @@ std::string voice_kind_name(int32_t type) {
     case VOICE_BELL: return "bell";
     case VOICE_SPIN: return "spin";
     case VOICE_MIX: return "mix";
+    case VOICE_ISOCHRONIC: return "isochronic";
+    case VOICE_MONAURAL: return "monaural";
+    case VOICE_WHITE: return "white";
+    case VOICE_BROWN: return "brown";
     default: break;
   }
   if (is_wave_voice(type)) {

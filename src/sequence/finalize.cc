@@ -21,10 +21,6 @@ int32_t length_of(const Period* p) {
   return d < 0 ? d + DAY_MS : d;
 }
 
-bool is_binaural_or_wave(int32_t type) {
-  return type == VOICE_BINAURAL || is_wave_voice(type);
-}
-
 void turn_off_bells(ToneSet& set) {
   for (Voice& v : set.voice)
     if (v.type == VOICE_BELL) v.type = VOICE_OFF;
@@ -119,7 +115,7 @@ void shape_transition(Period* t) {
     Voice& a = t->end.voice[i];
     Voice& b = mid->start.voice[i];
     bool carries = out != 0 && in != 0 && a.type == b.type &&
-                   ((out == 2 && in == 2) || !is_binaural_or_wave(a.type) ||
+                   ((out == 2 && in == 2) || !is_tone_voice(a.type) ||
                     (a.carr == b.carr && a.res == b.res));
     if (carries) {
       if (b.type == VOICE_BELL) {
@@ -130,7 +126,7 @@ void shape_transition(Period* t) {
       }
       double amp = (a.amp + b.amp) / 2;
       a.amp = b.amp = amp;
-      if (a.type == VOICE_SPIN || is_binaural_or_wave(a.type)) {
+      if (a.type == VOICE_SPIN || is_tone_voice(a.type)) {
         double carr = (a.carr + b.carr) / 2;
         double res = (a.res + b.res) / 2;
         a.carr = b.carr = carr;

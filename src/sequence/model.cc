@@ -24,6 +24,8 @@ bool voice_equal(const Voice& a, const Voice& b) {
   switch (a.type) {
     case VOICE_PINK:
     case VOICE_MIX:
+    case VOICE_WHITE:
+    case VOICE_BROWN:
       return a.amp == b.amp;
     case VOICE_BELL:
       return a.amp == b.amp && a.carr == b.carr;

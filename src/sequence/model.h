@@ -17,6 +17,10 @@ constexpr int VOICE_PINK = 2;
 constexpr int VOICE_BELL = 3;
 constexpr int VOICE_SPIN = 4;
 constexpr int VOICE_MIX = 5;
+constexpr int VOICE_ISOCHRONIC = 6;  // carr Hz, gated res Hz (sign ignored)
+constexpr int VOICE_MONAURAL = 7;    // carr +- res / 2 in both ears
+constexpr int VOICE_WHITE = 8;       // amp only, like pink
+constexpr int VOICE_BROWN = 9;       // amp only, like pink
 // A waveform voice for waveform n (0..99) has type -1 - n.
 constexpr int VOICE_WAVE_FIRST = -1;
 constexpr int VOICE_WAVE_LAST = -100;
@@ -40,6 +44,13 @@ constexpr int32_t TIME_LINES_MAX = 100000;
 
 constexpr int WAVE_TABLE_COUNT = 100;
 constexpr int WAVE_TABLE_LEN = 16384;
+
+/// True for the voices whose carrier and beat (or pulse rate) make the
+/// sound: they carry across a transition only with both unchanged or a slide.
+constexpr bool is_tone_voice(int32_t type) {
+  return type == VOICE_BINAURAL || type == VOICE_ISOCHRONIC ||
+         type == VOICE_MONAURAL || is_wave_voice(type);
+}
 
 /// One sound component of a tone-set; amp is percent x 40.96.
 struct Voice {

@@ -69,6 +69,27 @@ bool match_tone_spec(const char* word, Voice* voice, bool* is_wave,
     *voice = Voice{VOICE_SPIN, c * AMP_PER_PERCENT, a, b};
     return true;
   }
+  // The palette's words.  Each begins with letters that no number and no
+  // earlier form can start with, so a word that plays as something else
+  // never reaches them.
+  if (std::sscanf(word, "iso%lf%lf/%lf %c", &a, &b, &c, &extra) == 3 &&
+      all_finite({a, b, c})) {
+    *voice = Voice{VOICE_ISOCHRONIC, c * AMP_PER_PERCENT, a, b};
+    return true;
+  }
+  if (std::sscanf(word, "mono%lf%lf/%lf %c", &a, &b, &c, &extra) == 3 &&
+      all_finite({a, b, c})) {
+    *voice = Voice{VOICE_MONAURAL, c * AMP_PER_PERCENT, a, b};
+    return true;
+  }
+  if (std::sscanf(word, "white/%lf %c", &a, &extra) == 1 && all_finite({a})) {
+    *voice = Voice{VOICE_WHITE, a * AMP_PER_PERCENT, 0.0, 0.0};
+    return true;
+  }
+  if (std::sscanf(word, "brown/%lf %c", &a, &extra) == 1 && all_finite({a})) {
+    *voice = Voice{VOICE_BROWN, a * AMP_PER_PERCENT, 0.0, 0.0};
+    return true;
+  }
   return false;
 }
 

@@ -56,7 +56,15 @@ TEST(FormatVoice, WritesEachVoiceType) {
       {voice(VOICE_MIX, 0, 0, 60), " mix/60.00"},
       {voice(-8, 100, 2, 5), " wave07:100.00+2.00/5.00"},
       {voice(-100, 100, 0, 5), " wave99:100.00+0.00/5.00"},
-      {voice(6, 1, 1, 1), " ERROR"},
+      // The palette's voices read as their tone-specs; the beat or pulse
+      // rate keeps the sign it was written with.
+      {voice(VOICE_ISOCHRONIC, 200, 10, 20), " iso200.00+10.00/20.00"},
+      {voice(VOICE_ISOCHRONIC, 150.5, -7.25, 33), " iso150.50-7.25/33.00"},
+      {voice(VOICE_MONAURAL, 200, 10, 20), " mono200.00+10.00/20.00"},
+      {voice(VOICE_WHITE, 0, 0, 20), " white/20.00"},
+      {voice(VOICE_BROWN, 0, 0, 12.5), " brown/12.50"},
+      // The first code past the known ones, and below the waveforms.
+      {voice(10, 1, 1, 1), " ERROR"},
       {voice(-101, 1, 1, 1), " ERROR"},
       {Voice{VOICE_PINK, 4096, 0, 0}, " pink/100.00"},
   };
@@ -77,7 +85,7 @@ TEST(FormatVoice, ColonsOnlyWhenTheShownValuesMatch) {
        " 200.00+10.00/20.00"},
       {"binaural, beat sign differs", bin,
        voice(VOICE_BINAURAL, 200, -10, 20), " 200.00+10.00/20.00"},
-      // Types 1 to 5 never look at the type of the other voice.
+      // Types 1 to 9 never look at the type of the other voice.
       {"pink over mix of same amp", voice(VOICE_PINK, 0, 0, 30),
        voice(VOICE_MIX, 7, 7, 30), "  ::"},
       {"bell ignores res", voice(VOICE_BELL, 440, 1, 25),
@@ -90,7 +98,17 @@ TEST(FormatVoice, ColonsOnlyWhenTheShownValuesMatch) {
        " wave02:200.00+10.00/20.00"},
       {"off is always written", voice(VOICE_OFF, 0, 0, 0),
        voice(VOICE_OFF, 0, 0, 0), " -"},
-      {"unknown is always written", voice(9, 0, 0, 0), voice(9, 0, 0, 0),
+      {"iso, rate sign differs", voice(VOICE_ISOCHRONIC, 200, 10, 20),
+       voice(VOICE_ISOCHRONIC, 200, -10, 20), " iso200.00+10.00/20.00"},
+      {"same mono", voice(VOICE_MONAURAL, 200, 4, 20),
+       voice(VOICE_MONAURAL, 200, 4, 20), "  ::"},
+      {"mono, carrier differs", voice(VOICE_MONAURAL, 200, 4, 20),
+       voice(VOICE_MONAURAL, 201, 4, 20), " mono200.00+4.00/20.00"},
+      {"white ignores the rest", voice(VOICE_WHITE, 1, 2, 20),
+       voice(VOICE_WHITE, 3, 4, 20), "  ::"},
+      {"brown, amp differs", voice(VOICE_BROWN, 0, 0, 20),
+       voice(VOICE_BROWN, 0, 0, 21), " brown/20.00"},
+      {"unknown is always written", voice(10, 0, 0, 0), voice(10, 0, 0, 0),
        " ERROR"},
   };
   for (const Case& c : cases)

@@ -12,6 +12,7 @@
 
 #include "display/display.h"
 #include "engine/channels.h"
+#include "engine/colour_noise.h"
 #include "engine/compensation.h"
 #include "engine/sources.h"
 #include "engine/synth.h"
@@ -74,6 +75,7 @@ class EngineTest : public ::testing::Test {
     reset_sequence_model();
     std::memset(channels, 0, sizeof channels);
     reset_pink_noise();
+    reset_colour_noise();
     dither_state = 0;
     prev_status_len = 0;
     spin_limit_us = 127000000.0 / settings.rate;

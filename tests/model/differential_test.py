@@ -76,10 +76,22 @@ def beat(rng):
     return ('+' if rng.random() < 0.5 else '-') + b.lstrip('+-')
 
 
-def tone_spec(rng, waves, rate):
+def palette_spec(rng, top):
+    """An isochronic, monaural, white- or brown-noise tone-spec."""
+    k = rng.randrange(4)
+    if k == 0:
+        return 'iso%s%s/%s' % (num(rng, 40, top), beat(rng), amp(rng, True))
+    if k == 1:
+        return 'mono%s%s/%s' % (num(rng, 40, top), beat(rng), amp(rng, True))
+    return '%s/%s' % (('white', 'brown')[k - 2], amp(rng, True))
+
+
+def tone_spec(rng, waves, rate, palette=False):
     top = min(1500.0, rate * 0.45)
     if rng.random() < 0.04:
         top = rate * 3.0                 # increments past the 32-bit range
+    if palette and rng.random() < 0.45:
+        return palette_spec(rng, top)
     k = rng.randrange(10)
     if k <= 2:
         if rng.random() < 0.2:
@@ -117,8 +129,9 @@ def clock(rng, ms, short=False):
 MARKERS = [a + b for a in '<-=' for b in '>-=']
 
 
-def generate(rng, rate):
-    """A random valid sequence; returns its text."""
+def generate(rng, rate, palette=False):
+    """A random valid sequence (with the palette's voices too when asked);
+    returns its text."""
     lines = []
     if rng.random() < 0.3:
         lines.append('## generated sequence')
@@ -133,7 +146,7 @@ def generate(rng, rate):
     names = []
     for i in range(rng.randrange(2, 6)):
         name = rng.choice(['t', 'ts', 'alpha', 'Beta', 'x_', 'y-']) + str(i)
-        specs = [tone_spec(rng, waves, rate) for _ in range(rng.randrange(1, 6))]
+        specs = [tone_spec(rng, waves, rate, palette) for _ in range(rng.randrange(1, 6))]
         lines.append('%s: %s' % (name, ' '.join(specs)))
         if rng.random() < 0.2:
             lines.append('# a comment line ## not echoed')
@@ -604,6 +617,34 @@ CASES += [
      ['-c', '10=3,200=1', '-q', '200', '-r', '4000', '-O', '-p', 'slide', 't2', '200+10/60', 'pink/50']),
 ]
 
+# The palette: isochronic and monaural tones sliding and fading against
+# binaural ones, compensated by their carrier; white and brown noise heard,
+# then silent for longer than the program walks when it catches up (it
+# finds the brown level without walking), then heard again.
+PALETTE_SEQ = ('a: iso200+10/30 mono300-6/20 white/10 brown/25\n'
+               'b: iso260-7/20 mono300-6/40 200+10/20 brown/0\n'
+               'c: 200+10/20 iso100+4/10 white/0 brown/30 pink/10\n'
+               '00:00 a\n00:00:01 =- b ->\n00:00:04 c\n')
+CASES += [
+    ('palette-listing', PALETTE_SEQ, ['-F', '1000', '-D']),
+    ('palette-render', PALETTE_SEQ, ['-F', '1000', '-S', '-r', '8000', '-E', '-O']),
+    ('palette-render-compensated', PALETTE_SEQ,
+     ['-F', '1000', '-c', '100=2,250=1.5,300=0.5', '-S', '-r', '8000', '-b', '8', '-E', '-O']),
+    ('palette-noise-skipped-and-caught-up',
+     'n: brown/40 white/20\ns: brown/0 white/0 iso150+3/30\n'
+     '00:00 n\n00:00:01 s\n00:00:05 n\n',
+     ['-F', '0', '-S', '-r', '8000', '-L', '00:00:06', '-O']),
+    # every colour beside pink noise (32-bit sums), then loud enough for
+    # 64-bit sums, then one colour alone and both without pink
+    ('palette-noise-beside-pink-and-loud',
+     'p: pink/20 white/10 brown/20 spin:300+1/10\nq: 300+4/90 iso200+5/80 brown/60 white/40\n'
+     'r: white/30\ns: brown/25 white/15\n'
+     '00:00 p\n00:00:01 q\n00:00:02 r\n00:00:03 s\n',
+     ['-F', '200', '-S', '-r', '8000', '-L', '00:00:04', '-O']),
+    ('palette-near-misses', 'x: iso200/20\n00:00 x\n', ['-D']),
+    ('palette-near-miss-brown', 'x: brown/20x\n00:00 x\n', ['-D']),
+]
+
 # Output files and WAV headers.
 WAV_SEQ = 't: 200+4/30 pink/10\nu: 300-3/20 bell600/40\n08:00 t\n08:00:01 u\n'
 CASES += [
@@ -830,6 +871,19 @@ def main():
                 del rargs[k:k + 2]
         record(name + '-D', check(opts.trelvo, name, text, ['-F', str(fade), '-D'], workdir))
         record(name + '-render', check(opts.trelvo, name, text, rargs, workdir, stdin_bytes))
+        compared += 1
+    # The palette's voices in sequences of their own, from a stream of their
+    # own: the cases above stay what they were.
+    for i in range(opts.count // 4):
+        rng = random.Random(opts.seed * 1000033 + i)
+        fade = rng.choice([0, 1000, 10000, 60000])
+        rargs, rate = render_args(rng, fade)
+        text = generate(rng, rate, palette=True)
+        if rng.random() < 0.2:
+            text = break_one(rng, text)
+        name = 'palette-%d-%d' % (opts.seed, i)
+        record(name + '-D', check(opts.trelvo, name, text, ['-F', str(fade), '-D'], workdir))
+        record(name + '-render', check(opts.trelvo, name, text, rargs, workdir))
         compared += 1
     for i in range(opts.count // 4):
         rng = random.Random(opts.seed * 999983 + i)

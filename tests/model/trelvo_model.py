@@ -32,6 +32,10 @@ DAY_MS = 86400000
 VOICE_COUNT = 16
 AMP_PER_PERCENT = 40.96
 OFF, BINAURAL, PINK, BELL, SPIN, MIX = 0, 1, 2, 3, 4, 5
+ISO, MONO, WHITE_NOISE, BROWN_NOISE = 6, 7, 8, 9
+# the palette's voices: tones that carry like binaural ones, noises like pink
+TONES_BY_VALUES = (BINAURAL, ISO, MONO)
+AMP_ONLY = (PINK, MIX, WHITE_NOISE, BROWN_NOISE)
 TRANSITION_FADE, TRANSITION_PENDING, TRANSITION_SLIDE = -1, -2, -3
 WAVE_MAX_SAMPLES = 8192
 TABLE_LEN = 16384
@@ -279,7 +283,7 @@ def voices_equal(a, b):
     if a[0] != b[0]:
         return False
     t = a[0]
-    if t in (PINK, MIX):
+    if t in AMP_ONLY:
         return a[1] == b[1]
     if t == BELL:
         return a[1] == b[1] and a[2] == b[2]
@@ -292,6 +296,33 @@ def toneset_equal(a, b):
 
 def is_wave(t):
     return -100 <= t <= -1
+
+
+def build_iso_gate():
+    """One isochronic pulse in 16384 steps: a raised-cosine rise over the
+    first eighth, full to the half, a raised-cosine fall over the next eighth,
+    silent for the rest; 32768 is full level."""
+    gate = []
+    for i in range(16384):
+        if i < 2048:
+            g = int(32768 * 0.5 * (1 - math.cos(math.pi * i / 2048)))
+        elif i < 8192:
+            g = 32768
+        elif i < 10240:
+            g = int(32768 * 0.5 * (1 + math.cos(math.pi * (i - 8192) / 2048)))
+        else:
+            g = 0
+        gate.append(g)
+    return gate
+
+
+def s32(x):
+    """The unsigned 32-bit x as a signed 32-bit value."""
+    return x - (1 << 32) if x & 0x80000000 else x
+
+
+def lcg(x):
+    return (x * 1664525 + 1013904223) & 0xFFFFFFFF
 
 
 def build_sine_table():
@@ -430,6 +461,14 @@ def format_voice(v, other=None):
         if other is not None and other[1] == amp:
             return '  ::'
         return ' mix/%s' % f2(a)
+    if t in (ISO, MONO):
+        if other is not None and other[2] == carr and other[3] == res and other[1] == amp:
+            return '  ::'
+        return ' %s%s%s/%s' % ('iso' if t == ISO else 'mono', f2(carr), s2(res), f2(a))
+    if t in (WHITE_NOISE, BROWN_NOISE):
+        if other is not None and other[1] == amp:
+            return '  ::'
+        return ' %s/%s' % ('white' if t == WHITE_NOISE else 'brown', f2(a))
     if is_wave(t):
         if (other is not None and other[0] == t and other[2] == carr
                 and other[3] == res and other[1] == amp):
@@ -479,6 +518,7 @@ class Model:
         self.wave_tables = [None] * 100
         self.last_abs_time = -1
         self.mix_voice_used = 0
+        self.colour_used = 0    # a white or brown voice was read: step them
         self.now_ms = 0
         # reader
         self.line = ''
@@ -778,6 +818,10 @@ class Model:
             ('%lf%lf/%lf %c', 3, lambda v: (BINAURAL, v[2], v[0], v[1])),
             ('%lf/%lf %c', 2, lambda v: (BINAURAL, v[1], v[0], 0.0)),
             ('spin:%lf%lf/%lf %c', 3, lambda v: (SPIN, v[2], v[0], v[1])),
+            ('iso%lf%lf/%lf %c', 3, lambda v: (ISO, v[2], v[0], v[1])),
+            ('mono%lf%lf/%lf %c', 3, lambda v: (MONO, v[2], v[0], v[1])),
+            ('white/%lf %c', 1, lambda v: (WHITE_NOISE, v[0], 0.0, 0.0)),
+            ('brown/%lf %c', 1, lambda v: (BROWN_NOISE, v[0], 0.0, 0.0)),
         ]
         for fmt, n, make in forms:
             v = nums(scan(fmt, w), n)
@@ -798,6 +842,8 @@ class Model:
             voice = make(v)
             if voice[0] == MIX:
                 self.mix_voice_used = 1
+            if voice[0] in (WHITE_NOISE, BROWN_NOISE):
+                self.colour_used = 1
             return (voice[0], voice[1] * AMP_PER_PERCENT, voice[2], voice[3])
         self.fail_bad_content()
 
@@ -1322,7 +1368,7 @@ class Model:
         for i in range(VOICE_COUNT):
             a, b = t.end[i], m.start[i]
             carry = (fo != 0 and fi != 0 and a[0] == b[0] and
-                     ((fo == 2 and fi == 2) or not (a[0] == BINAURAL or a[0] < 0)
+                     ((fo == 2 and fi == 2) or not (a[0] in TONES_BY_VALUES or a[0] < 0)
                       or (a[2] == b[2] and a[3] == b[3])))
             if carry:
                 if a[0] == BELL:
@@ -1330,7 +1376,7 @@ class Model:
                     m.end[i] = voice_off(m.end[i])
                 else:
                     amp = (a[1] + b[1]) / 2
-                    if a[0] in (BINAURAL, SPIN) or a[0] < 0:
+                    if a[0] in (BINAURAL, SPIN, ISO, MONO) or a[0] < 0:
                         carr = (a[2] + b[2]) / 2
                         res = (a[3] + b[3]) / 2
                         t.end[i] = (a[0], amp, carr, res)
@@ -1424,6 +1470,10 @@ class Model:
         self.hist = [0] * 256
         self.hidx = 0
         self.dither = 0
+        self.iso_gate = build_iso_gate()
+        self.white_x = 1            # white and brown noise: their own generators
+        self.brown_x = 0x9E3779B9
+        self.brown_level = 0
         fast = self.fast_mult
         frequent = fast > 20
         self.open_mix()
@@ -1650,7 +1700,7 @@ class Model:
                     ch[4] = 0
                     ch[6] = 0
             ty = v[0]
-            if ty in (PINK, MIX):
+            if ty in AMP_ONLY:
                 v = (ty, E[1] * t + u * S[1], v[2], v[3])
             elif ty == BELL:
                 v = (ty, S[1], S[2], v[3])
@@ -1680,8 +1730,19 @@ class Model:
                     ch[1] = ch[2] = amp_int(amp)
                 ch[3] = phase_step((1.0 / r) * fl * 1073741824.0)
                 ch[5] = phase_step((1.0 / r) * fr * 1073741824.0)
-            elif ty in (PINK, MIX):
+            elif ty in AMP_ONLY:
                 ch[1] = amp_int(amp)
+            elif ty == ISO:
+                # compensated by the carrier's factor; the rate's sign is ignored
+                level = self.comp_amplitude(carr) * amp if self.comp else amp
+                ch[1] = amp_int(level)
+                ch[3] = phase_step(carr / r * 1073741824.0)
+                ch[5] = phase_step(abs(res) / r * 1073741824.0)
+            elif ty == MONO:
+                level = self.comp_amplitude(carr) * amp if self.comp else amp
+                ch[1] = amp_int(level * 0.5)
+                ch[3] = phase_step((carr + res * 0.5) / r * 1073741824.0)
+                ch[5] = phase_step((carr - res * 0.5) / r * 1073741824.0)
             elif ty == BELL:
                 ch[1] = amp_int(amp)
                 ch[3] = phase_step(carr / r * 1073741824.0)
@@ -1711,13 +1772,15 @@ class Model:
                 fl = carr + res * 0.5
                 fr = carr - res * 0.5
                 B += amp * max(self.comp_amplitude(fl), self.comp_amplitude(fr))
+            elif ty in (ISO, MONO):
+                B += amp * self.comp_amplitude(carr)
             elif ty != OFF:
                 O += amp
         if B + O > 4096.0:
             kb = 4096 / B if B > 4096.0 else 1.0
             ko = (4096 - kb * B) / O if O != 0 else 0.0
             for i, (ty, amp, carr, res) in enumerate(self.ch_voice):
-                if ty == BINAURAL:
+                if ty in TONES_BY_VALUES:
                     self.ch_voice[i] = (ty, amp * kb, carr, res)
                 elif ty != OFF:
                     self.ch_voice[i] = (ty, amp * ko, carr, res)
@@ -1751,6 +1814,9 @@ class Model:
             if c[0] == MIX:
                 mix_amp += c[1]
         samples = []
+        gate = self.iso_gate
+        colours = self.colour_used
+        wx, bx, level = self.white_x, self.brown_x, self.brown_level
         seed = self.seed
         counter = self.counter
         stages = self.stages
@@ -1779,6 +1845,14 @@ class Model:
                 st[0] += st[1]
                 total += st[0]
             noise = total >> 12
+            if colours:
+                # white and brown noise draw every frame, heard or not
+                wx = lcg(wx)
+                white = s32(wx) >> 12
+                bx = lcg(bx)
+                level = level - (level >> 8) + (s32(bx) >> 16)
+                level = max(-(32769 << 8), min(32769 << 8, level))
+                brown = max(-524287, min(524287, (3 * level) >> 3))
             hist[hidx] = noise
             hidx = (hidx + 1) & 255
             h = hidx
@@ -1802,6 +1876,24 @@ class Model:
                 elif ty == PINK:
                     L += noise * c[1]
                     R += noise * c[1]
+                elif ty == ISO:
+                    c[4] = (c[4] + c[3]) & M
+                    c[6] = (c[6] + c[5]) & M
+                    v = sine[c[4] >> 16] * ((gate[c[6] >> 16] * c[1]) >> 15)
+                    L += v
+                    R += v
+                elif ty == MONO:
+                    c[4] = (c[4] + c[3]) & M
+                    c[6] = (c[6] + c[5]) & M
+                    v = sine[c[4] >> 16] * c[1] + sine[c[6] >> 16] * c[1]
+                    L += v
+                    R += v
+                elif ty == WHITE_NOISE:
+                    L += white * c[1]
+                    R += white * c[1]
+                elif ty == BROWN_NOISE:
+                    L += brown * c[1]
+                    R += brown * c[1]
                 elif ty == BELL:
                     if c[6] != 0:
                         c[4] = (c[4] + c[3]) & M
@@ -1835,6 +1927,7 @@ class Model:
             samples.append(L >> 16)
             samples.append(R >> 16)
         self.seed, self.counter, self.hidx, self.dither = seed, counter, hidx, dith
+        self.white_x, self.brown_x, self.brown_level = wx, bx, level
         if self.bits16:
             data = struct.pack('<%dh' % len(samples), *samples)
         else:

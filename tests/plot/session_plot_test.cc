@@ -96,6 +96,44 @@ TEST_F(PlotPicture, CurvesStandWhereTheirValuesAre) {
   EXPECT_LT(l.panel[PANEL_CARRIER].bottom(), l.panel[PANEL_LEVEL].top());
 }
 
+// The palette's voices take the panels of their kin: isochronic and
+// monaural tones show a carrier and, as the beat, the pulse rate (whatever
+// its sign) or the monaural beat; white and brown noise show a level only.
+TEST_F(PlotPicture, ThePalettesVoicesAreDrawnInTheirPanels) {
+  SessionSamples s = session("-S -E -F 0\n"
+                             "a: iso200-8/30 mono300+5/20 white/10 brown/15\n"
+                             "10:00 a\n10:10 a\n");
+  QImage image = render_session_image(QSize(1200, 600), s, "palette");
+  PlotLayout l = plot_layout(QRectF(0, 0, 1200, 600), s);
+  const int64_t at = 5 * 60000;
+  struct Probe {
+    const char* what;
+    int panel;
+    double value;
+    int slot;
+    bool present;
+  };
+  const Probe probes[] = {
+      {"iso pulse rate", PANEL_BEAT, 8, 0, true},
+      {"iso carrier", PANEL_CARRIER, 200, 0, true},
+      {"iso level", PANEL_LEVEL, 30, 0, true},
+      {"mono beat", PANEL_BEAT, 5, 1, true},
+      {"mono carrier", PANEL_CARRIER, 300, 1, true},
+      {"white level", PANEL_LEVEL, 10, 2, true},
+      {"brown level", PANEL_LEVEL, 15, 3, true},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(colour_near(image, l.x_of(at), l.y_of(p.panel, p.value), slot_colour(p.slot)),
+              p.present);
+  }
+  EXPECT_EQ(s.kinds[0], std::vector<int32_t>{VOICE_ISOCHRONIC});
+  EXPECT_EQ(voice_kind_name(VOICE_ISOCHRONIC), "isochronic");
+  EXPECT_EQ(voice_kind_name(VOICE_MONAURAL), "monaural");
+  EXPECT_EQ(voice_kind_name(VOICE_WHITE), "white");
+  EXPECT_EQ(voice_kind_name(VOICE_BROWN), "brown");
+}
+
 // Every value of every sequence lies inside its panel, at any size; names
 // never cover each other, nor does a name's tick cross the other row's text.
 TEST_F(PlotPicture, ValuesStayInTheirPanelsAndNamesClearOfEachOther) {

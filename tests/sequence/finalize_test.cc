@@ -90,6 +90,51 @@ TEST_F(FinalizeTest, DifferentBeatsFadeThroughSilenceUnlessBothCodesAreEquals) {
   EXPECT_EQ(carried[4], "* 12:00:30 200.00+6.00/30.00  15:59:30  ::              ");
 }
 
+// Isochronic and monaural voices carry across as binaural ones do (same
+// values, or "=" on both sides), white and brown noise as pink does (any
+// amplitude); anything else fades through silence at the boundary.
+TEST_F(FinalizeTest, ThePalettesVoicesCarryAcrossByTheRulesOfTheirKin) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* marks;  // the two markers of a's and b's lines
+    bool carried;
+  } cases[] = {
+      {"iso200+10/20", "iso200+10/40", "--", true},
+      {"iso200+10/20", "iso200+8/20", "--", false},
+      {"iso200+10/20", "iso250+8/20", "==", true},
+      {"iso200+10/20", "iso200-10/20", "--", false},  // the sign is a value
+      {"iso200+10/20", "200+10/20", "==", false},     // another kind
+      {"mono200+4/20", "mono200+4/30", "--", true},
+      {"mono200+4/20", "mono210+4/20", "--", false},
+      {"mono200+4/20", "mono210+6/20", "==", true},
+      {"mono200+4/20", "iso200+4/20", "==", false},
+      {"white/20", "white/40", "--", true},
+      {"brown/20", "brown/5", "--", true},
+      {"brown/20", "brown/5", ">-", false},
+      {"white/20", "brown/20", "--", false},
+      {"pink/20", "brown/20", "--", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.marks + " " + c.b);
+    std::string text = std::string("a: ") + c.a + "\nb: " + c.b +
+                       "\n08:00 -" + c.marks[0] + " a\n12:00 " + c.marks[1] +
+                       "- b\n";
+    // A voice that fades through silence needs the midpoint entry, which
+    // starts at the boundary itself, halfway through the minute's fade.
+    bool midpoint = false;
+    for (const std::string& line : listing(text))
+      midpoint |= line.rfind("* 12:00:00", 0) == 0;
+    EXPECT_EQ(midpoint, !c.carried);
+  }
+  // A carried voice moves straight to the mean of the two at the boundary,
+  // carrier and rate included.
+  Lines carried = listing("a: iso200+10/20\nb: iso300+6/40\n"
+                          "08:00 -= a\n12:00 =- b\n");
+  ASSERT_EQ(carried.size(), 5u);
+  EXPECT_EQ(carried[3], "* 11:59:30 iso200.00+10.00/20.00  12:00:30 iso300.00+6.00/40.00 ");
+}
+
 TEST_F(FinalizeTest, ABellAfterACrossFadeStrikesAtItsMidpoint) {
   EXPECT_EQ(listing("a: 200/10\nb: 300/10 bell500/40\n08:00 a\n12:00 b\n"),
             (Lines{"* 07:59:30 300.00+0.00/10.00  08:00:00 300.00+0.00/0.00 ",

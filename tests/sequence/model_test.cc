@@ -32,6 +32,11 @@ TEST(TonesetEqual, ComparesOnlyTheValuesEachTypeUses) {
       {"types differ", {VOICE_PINK, 100, 0, 0}, {VOICE_MIX, 100, 0, 0}, false},
       {"different waveforms", {-1, 100, 200, 4}, {-2, 100, 200, 4}, false},
       {"same waveform", {-8, 100, 200, 4}, {-8, 100, 200, 4}, true},
+      {"white ignores carr and res", {VOICE_WHITE, 100, 1, 2}, {VOICE_WHITE, 100, 3, 4}, true},
+      {"brown amp differs", {VOICE_BROWN, 100, 0, 0}, {VOICE_BROWN, 101, 0, 0}, false},
+      {"white is not brown", {VOICE_WHITE, 100, 0, 0}, {VOICE_BROWN, 100, 0, 0}, false},
+      {"iso rate sign matters", {VOICE_ISOCHRONIC, 100, 200, 10}, {VOICE_ISOCHRONIC, 100, 200, -10}, false},
+      {"mono carr differs", {VOICE_MONAURAL, 100, 200, 4}, {VOICE_MONAURAL, 100, 201, 4}, false},
   };
   for (const EqualCase& c : cases) {
     EXPECT_EQ(toneset_equal(with_voice(c.a), with_voice(c.b)), c.equal) << c.what;

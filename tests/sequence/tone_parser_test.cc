@@ -31,6 +31,16 @@ TEST_F(ToneSpecTest, EachFormFillsItsVoice) {
       {"wave07:200+4/20", {-8, 819.2, 200, 4}},
       {"wave7:200-4/20", {-8, 819.2, 200, -4}},
       {"-", {VOICE_OFF, 0, 0, 0}},
+      // The palette: numbers read as in the forms above, the second one
+      // with its sign.
+      {"iso200+10/20", {VOICE_ISOCHRONIC, 819.2, 200, 10}},
+      {"iso200-10/20", {VOICE_ISOCHRONIC, 819.2, 200, -10}},
+      {"iso1.5e2+.5/100", {VOICE_ISOCHRONIC, 4096, 150, 0.5}},
+      {"mono200+10/20", {VOICE_MONAURAL, 819.2, 200, 10}},
+      {"mono300-4/-5", {VOICE_MONAURAL, -204.8, 300, -4}},
+      {"white/20", {VOICE_WHITE, 819.2, 0, 0}},
+      {"brown/20", {VOICE_BROWN, 819.2, 0, 0}},
+      {"brown/2.5e1", {VOICE_BROWN, 1024, 0, 0}},
   };
   for (const SpecCase& c : cases) {
     SCOPED_TRACE(c.word);
@@ -48,6 +58,11 @@ TEST_F(ToneSpecTest, WordsThatAreNoToneSpec) {
       "pink/30x",  "pnk/30",       "wave05:200/20", "spin:300/40", "200+10",
       "bell400",   "200+10/20/5",  "--",            "nan/10",      "200/inf",
       "1e999/10",  "pink/nan",     "{",
+      // Near misses of the palette's words.
+      "iso200/20", "iso+10/20",    "iso200+10/20x", "iso200+10",     "iso/20",
+      "mono200/20", "mono200+10/", "monaural200+10/20", "white/",    "white",
+      "white/20x", "brown/",       "brown/20x",     "brown20",       "iso200+nan/20",
+      "white/inf",
   };
   for (const char* word : words) {
     SCOPED_TRACE(word);
