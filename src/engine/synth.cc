@@ -631,8 +631,11 @@ void mix_one_pass(MixChunk<uint32_t>& c, int16_t* dest, int frames,
   }
   const bool drawn = noise || colours.white_heard || colours.brown_heard;
   const bool avx512 = synth_path() == SynthPath::AVX512;
-  for (int begin = 0; begin < frames; begin += CHUNK_FRAMES) {
-    int n = std::min(CHUNK_FRAMES, frames - begin);
+  // Without noise nothing is staged per chunk, and the block goes in one
+  // call.
+  const int chunk = drawn ? CHUNK_FRAMES : std::max(frames, 1);
+  for (int begin = 0; begin < frames; begin += chunk) {
+    int n = std::min(chunk, frames - begin);
     if (drawn) {
       if (noise) pink_fill(noise_now, n);
       else if (colours.white_heard) white_fill(noise_now, n);

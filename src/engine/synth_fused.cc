@@ -36,13 +36,23 @@ constexpr DitherJump dither_jump(int frames) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The dither values of frames 0 to lanes - 1 from state d, in 16-bit lanes.
+/// The jumps of 0 to 16 frames, worked out at compile time: a group's
+/// first dither values come from the state in one multiply-add per lane.
+struct DitherJumpTable {
+  DitherJump jump[17];
+};
+constexpr DitherJumpTable make_jump_table() {
+  DitherJumpTable t{};
+  for (int f = 0; f <= 16; f++) t.jump[f] = dither_jump(f);
+  return t;
+}
+constexpr DitherJumpTable kJumps = make_jump_table();
+
+// The dither values of frames 0 to kLanes - 1 from state d.
 template <int kLanes>
 void dither_lanes(uint16_t d, uint16_t* out) {
-  for (int f = 0; f < kLanes; f++) {
-    DitherJump j = dither_jump(f);
-    out[f] = static_cast<uint16_t>(uint32_t{j.mul} * d + j.add);
-  }
+  for (int f = 0; f < kLanes; f++)
+    out[f] = static_cast<uint16_t>(uint32_t{kJumps.jump[f].mul} * d + kJumps.jump[f].add);
 }
 #endif
 
