@@ -57,6 +57,8 @@ constexpr char HELP_TEXT[] =
     "          --version Display the version of the program (command line only)\n"
     "          --mix-loop Repeat the -m file from its start until the output ends,\n"
     "                     instead of ending with it\n"
+    "          --flac-level N  Compression of FLAC output, 0 (fastest) to 8\n"
+    "                     (smallest); default 4\n"
     "          iso200+10/20 mono200+10/20 white/20 brown/20  More voices; see docs\n";
 
 }  // namespace

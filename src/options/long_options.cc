@@ -33,7 +33,10 @@ bool take_help_or_version(int argc, char** argv, const char* program) {
       std::fflush(stdout);
       return true;
     }
-    if (word[1] == '-') continue;  // another long option, left to the parser
+    if (word[1] == '-') {  // another long option, left to the parser
+      if (std::strcmp(word, "--flac-level") == 0) ++values_owed;
+      continue;
+    }
     for (const char* letter = word + 1; *letter != '\0'; ++letter) {
       if (std::strchr(LETTERS_WITH_VALUE, *letter) != nullptr) ++values_owed;
     }

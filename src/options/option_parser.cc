@@ -74,10 +74,19 @@ void imply_fast_mode() {
 }
 
 // The long options, which the letters of the original set have no room for.
-// They take no argument.
-void parse_long_option(const char* word) {
+// --flac-level takes the next word as its value, as the letters do.
+void parse_long_option(const char* word, OptionWords& rest) {
   if (std::strcmp(word, "--mix-loop") == 0) {
     settings.mix_loop = 1;
+    return;
+  }
+  if (std::strcmp(word, "--flac-level") == 0) {
+    int level;
+    if (!scan_integer(take_argument(rest), &level) || level < 0 ||
+        level > FLAC_LEVEL_MAX)
+      fatal_error("Expecting a FLAC level from 0 to %d after --flac-level",
+                  FLAC_LEVEL_MAX);
+    settings.flac_level = level;
     return;
   }
   fatal_error("Option %s not known; run 'trelvo -h' for help", word);
@@ -109,7 +118,7 @@ int parse_options(int* count, char*** words, OptionOrigin origin) {
     --*count;
     ++*words;
     if (word[1] == '-') {
-      parse_long_option(word);
+      parse_long_option(word, rest);
       continue;
     }
     for (const char* letter = word + 1; *letter; ++letter) {

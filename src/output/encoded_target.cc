@@ -137,10 +137,11 @@ void hand_over(EncodedOutput* out) {
 }  // namespace
 
 EncodedOutput* start_encoded_output(int fd, EncodedFormat format, int rate,
-                                    bool bits16, int block_bytes) {
+                                    bool bits16, int block_bytes,
+                                    int flac_level) {
   std::string reason;
-  AudioEncoder* encoder =
-      audio_encoder_open(fd, format, rate, bits16 ? 16 : 8, &reason);
+  AudioEncoder* encoder = audio_encoder_open(fd, format, rate, bits16 ? 16 : 8,
+                                             flac_level, &reason);
   if (!encoder) fatal_error("Output error: %s", reason.c_str());
   auto* out = new EncodedOutput;
   out->encoder = encoder;
