@@ -229,7 +229,14 @@ void mix_fused_avx2(const FusedBlock& b, int16_t* dest, int frames) {
 }
 
 void mix_fused_avx512(const FusedBlock& b, int16_t* dest, int frames) {
-  run_wide<16, fused_avx512<0>, fused_avx512<1>>(b, dest, frames);
+  // With many tones the loop is bound by the gathers, and on the AMD EPYC
+  // this was measured on, eight-lane gathers fetch faster than sixteen-lane
+  // ones (16 binaural voices: 37 against 40 us a block); with one or two
+  // the wider lanes win (by 40 % with one tone, 10 % with two).
+  if (b.tone_count > 2)
+    mix_fused_avx2(b, dest, frames);
+  else
+    run_wide<16, fused_avx512<0>, fused_avx512<1>>(b, dest, frames);
 }
 
 #endif
