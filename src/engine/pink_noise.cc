@@ -166,9 +166,31 @@ inline int32_t pink_step(PinkNoise& p) {
 /// PinkNoise record.
 struct GroupState {
   int32_t base0, inc0, base1, inc1, base2, inc2;
+  int32_t last0, last1;  // the latest targets of stages 0 and 1
   int32_t value_sum, inc_sum;
   uint32_t counter, draw_index;
 };
+
+// Every draw is a multiple of 3276 = 4 x 819, so of 2 and 4, the periods of
+// stages 0 and 1.  From 0 such a stage walks exactly onto its target in its
+// period, and its next walk starts there: the value before a refresh is the
+// previous target, and the step (target - previous) / 2^(k+1) divides
+// without remainder.  Written so, a refresh depends on two draws and not on
+// the refresh before, which took the generator off its serial chain of
+// four dependent refreshes per group (the slower stages do leave a remainder
+// and keep the general form).
+static_assert(3276 % 4 == 0);
+
+template <int K>
+inline void refresh_exact(int32_t& base, int32_t& inc, int32_t& last,
+                          int32_t target, int32_t& inc_sum) {
+  static_assert(K < 2);
+  int32_t next = (target - last) >> (K + 1);
+  base = last;
+  inc_sum += next - inc;
+  inc = next;
+  last = target;
+}
 
 template <int K>
 inline void refresh_fast(int32_t& base, int32_t& inc, int32_t target,
@@ -196,18 +218,18 @@ inline void pink_group8(PinkNoise& p, GroupState& g, int32_t* out) {
     out[at] = (white + v) >> 12;
   };
   emit(0, d[0]);
-  refresh_fast<0>(g.base0, g.inc0, d[2], i);
+  refresh_exact<0>(g.base0, g.inc0, g.last0, d[2], i);
   emit(1, d[1]);
   emit(2, d[3]);
-  refresh_fast<0>(g.base0, g.inc0, d[5], i);
-  refresh_fast<1>(g.base1, g.inc1, d[6], i);
+  refresh_exact<0>(g.base0, g.inc0, g.last0, d[5], i);
+  refresh_exact<1>(g.base1, g.inc1, g.last1, d[6], i);
   emit(3, d[4]);
   emit(4, d[7]);
-  refresh_fast<0>(g.base0, g.inc0, d[9], i);
+  refresh_exact<0>(g.base0, g.inc0, g.last0, d[9], i);
   emit(5, d[8]);
   emit(6, d[10]);
-  refresh_fast<0>(g.base0, g.inc0, d[12], i);
-  refresh_fast<1>(g.base1, g.inc1, d[13], i);
+  refresh_exact<0>(g.base0, g.inc0, g.last0, d[12], i);
+  refresh_exact<1>(g.base1, g.inc1, g.last1, d[13], i);
   refresh_fast<2>(g.base2, g.inc2, d[14], i);
   int extra = std::min(std::countr_one(g.counter >> 3), PINK_STAGES - 3);
   for (int k = 0; k < extra; k++) refresh_stage(p, 3 + k, d[15 + k], i);
@@ -219,9 +241,14 @@ inline void pink_group8(PinkNoise& p, GroupState& g, int32_t* out) {
 
 // Runs `groups` eight-sample groups from p's state into out.
 void pink_groups(PinkNoise& p, int32_t* out, int groups) {
-  GroupState g{p.base[0],    p.inc[0],   p.base[1],  p.inc[1],
-               p.base[2],    p.inc[2],   p.value_sum, p.inc_sum,
-               p.counter,    p.draw_index};
+  // The latest target is where the latest walk ends.
+  const int32_t last0 = static_cast<int32_t>(static_cast<uint32_t>(p.base[0]) +
+                                             (static_cast<uint32_t>(p.inc[0]) << 1));
+  const int32_t last1 = static_cast<int32_t>(static_cast<uint32_t>(p.base[1]) +
+                                             (static_cast<uint32_t>(p.inc[1]) << 2));
+  GroupState g{p.base[0], p.inc[0],    p.base[1], p.inc[1],
+               p.base[2], p.inc[2],    last0,     last1,
+               p.value_sum, p.inc_sum, p.counter, p.draw_index};
   for (int k = 0; k < groups; k++) pink_group8(p, g, out + 8 * k);
   p.base[0] = g.base0;
   p.inc[0] = g.inc0;
