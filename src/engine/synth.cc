@@ -7,6 +7,10 @@
 // (64-bit, or 32-bit when the amplitudes and the mix input's peak bound
 // them inside that range), so neither the order of the additions nor
 // the path taken changes a sample.
+// On CPUs with AVX2, blocks of tones and at most one noise term skip the
+// stored sums altogether: the one-pass loop of synth_fused.cc takes each
+// group of frames from the table reads to the packed samples in registers.
+// The passes here serve everything else, and every CPU without AVX2.
 // A block in which no noise voice sounds draws no noise: the generator only
 // notes the frames it passed over and catches up when noise is next heard,
 // so the noise comes out exactly as if every frame had drawn it.

@@ -23,6 +23,7 @@ inline int16_t dithered(uint32_t sum, uint32_t d) {
 
 // The dither f frames on is A(f) x d + C(f) (mod 2^16); jump(f) gives the
 // pair, so a group of frames takes its values in one multiply and add.
+/// A(f) and C(f) of one jump.
 struct DitherJump {
   uint16_t mul, add;
 };
