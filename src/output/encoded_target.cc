@@ -18,9 +18,10 @@ namespace {
 constexpr int QUEUE_BLOCKS = 8;
 // Blocks the writer gathers into a slot before handing it over.  One block
 // per hand-over woke the encoder thread (and, on one core, switched to it)
-// some 20 times a second of audio at 32 KB blocks, which cost about what
-// running beside synthesis gains; 8 blocks a slot cut that eightfold for
-// 2 MB of queue, and the encoder gets longer runs per call.
+// five times a second of 44.1 kHz audio, thousands of times a second of a
+// fast render, which cost about what running beside synthesis gains; eight
+// blocks a slot cut that eightfold for 2 MB of queue (it was 1 MB), and the
+// encoder gets longer runs per call.
 constexpr int BATCH_BLOCKS = 8;
 
 }  // namespace
