@@ -9,8 +9,9 @@ constexpr uint64_t OUTPUT_BYTES_INITIAL = 4294967295u;
 // The highest sample rate any device or file format in use carries.
 constexpr int MAX_RATE = 768000;
 // FLAC output's compression level unless --flac-level gives one.  Level 4
-// keeps level 5's mid-side stereo in its adaptive form, which on tones over
-// a noise common to both ears picks the same channel coding: the files come
+// is level 5 with adaptive mid-side stereo (one guess of the channel coding
+// instead of encoding each frame all four ways) and Rice partitions of
+// order 4, not 5.  On tones over a noise common to both ears the files come
 // out the same size within 0.01 % and take a fifth less encoding time.
 // Below 4 the files grow (level 3 by 40 %: it codes the ears apart).
 constexpr int FLAC_LEVEL_DEFAULT = 4;
