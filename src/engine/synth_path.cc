@@ -1,12 +1,14 @@
 #include "engine/synth_path.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// -1 until the first call of synth_path.
-int chosen = -1;
+// -1 until the first call of synth_path.  Atomic because a plot may
+// synthesise on another thread than a run; two first calls choose alike.
+std::atomic<int> chosen{-1};
 
 SynthPath widest_supported() {
   for (int p = SYNTH_PATH_COUNT - 1; p > 0; p--)
@@ -48,19 +50,21 @@ bool synth_path_supported(SynthPath path) {
 }
 
 SynthPath synth_path() {
-  if (chosen < 0) {
-    SynthPath path = widest_supported();
-    if (const char* want = std::getenv(SYNTH_PATH_ENV)) {
-      for (int p = 0; p < SYNTH_PATH_COUNT; p++) {
-        auto candidate = static_cast<SynthPath>(p);
-        if (std::strcmp(want, synth_path_name(candidate)) == 0 &&
-            synth_path_supported(candidate))
-          path = candidate;
-      }
+  int known = chosen.load(std::memory_order_relaxed);
+  if (known >= 0) return static_cast<SynthPath>(known);
+  SynthPath path = widest_supported();
+  if (const char* want = std::getenv(SYNTH_PATH_ENV)) {
+    for (int p = 0; p < SYNTH_PATH_COUNT; p++) {
+      auto candidate = static_cast<SynthPath>(p);
+      if (std::strcmp(want, synth_path_name(candidate)) == 0 &&
+          synth_path_supported(candidate))
+        path = candidate;
     }
-    chosen = static_cast<int>(path);
   }
-  return static_cast<SynthPath>(chosen);
+  chosen.store(static_cast<int>(path), std::memory_order_relaxed);
+  return path;
 }
 
-void set_synth_path(SynthPath path) { chosen = static_cast<int>(path); }
+void set_synth_path(SynthPath path) {
+  chosen.store(static_cast<int>(path), std::memory_order_relaxed);
+}
