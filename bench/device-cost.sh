@@ -47,7 +47,11 @@ command_of() {
   case "$player" in
     pulse) echo "$trelvo -Q -L 00:00:$1 -i $tones" ;;
     portaudio) echo "$timer --portaudio -Q -L 00:00:$1 -i $tones" ;;
-    play) echo "play -q -n -c 2 synth $1 sine 205 sine 195 pinknoise mix pinknoise mix vol 0.5" ;;
+    # At 44.1 kHz like trelvo (SoX's null input is 48 kHz unless told), with
+    # one noise generator for both ears: mono noise, copied to two channels,
+    # the tones averaged in; the noise at the RMS of trelvo's pink/10 (as
+    # bench/side_by_side.py measures it) and the tones at a quarter.
+    play) echo "play -q -r 44100 -c 1 -n synth $1 pinknoise vol 0.28 remix 1 1 synth $1 sine mix 205 sine mix 195 vol 0.5" ;;
   esac
 }
 players="pulse portaudio"

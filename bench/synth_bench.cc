@@ -14,6 +14,7 @@
 #include "engine/colour_noise.h"
 #include "engine/sources.h"
 #include "engine/synth.h"
+#include "engine/synth_path.h"
 #include "messages/messages.h"
 #include "options/settings.h"
 #include "output/output.h"
@@ -150,6 +151,34 @@ void BM_SynthBlock_BrownEveryOther(benchmark::State& s) {
   run_alternating(s, VOICE_BROWN, voice(VOICE_BROWN, 10));
 }
 
+// The tone and noise blocks on each build of the sample loop (the argument
+// is the path: 0 scalar, 1 SSE2, 2 AVX2, 3 AVX-512), for the ratios between
+// them; the cases above run the path the CPU chooses.
+void run_on_path(benchmark::State& s, const std::vector<Voice>& voices) {
+  const auto path = static_cast<SynthPath>(s.range(0));
+  if (!synth_path_supported(path)) {
+    s.SkipWithError("this CPU cannot run the path");
+    return;
+  }
+  const SynthPath saved = synth_path();
+  set_synth_path(path);
+  s.SetLabel(synth_path_name(path));
+  run_blocks(s, voices);
+  set_synth_path(saved);
+}
+void BM_Path_Binaural(benchmark::State& s) {
+  run_on_path(s, {voice(VOICE_BINAURAL, 50, 200, 10)});
+}
+void BM_Path_BinauralAndPink(benchmark::State& s) {
+  run_on_path(s, {voice(VOICE_BINAURAL, 50, 200, 10), voice(VOICE_PINK, 10)});
+}
+void BM_Path_16Binaural(benchmark::State& s) {
+  std::vector<Voice> voices;
+  for (int i = 0; i < VOICE_COUNT; i++)
+    voices.push_back(voice(VOICE_BINAURAL, 6, 100 + 25 * i, 4 + i));
+  run_on_path(s, voices);
+}
+
 void BM_PinkNext(benchmark::State& s) {
   reset_pink_noise();
   int32_t sum = 0;
@@ -233,6 +262,9 @@ BENCHMARK(BM_SynthBlock_Brown);
 BENCHMARK(BM_SynthBlock_BinauralAndUnheardNoise);
 BENCHMARK(BM_SynthBlock_WhiteEveryOther);
 BENCHMARK(BM_SynthBlock_BrownEveryOther);
+BENCHMARK(BM_Path_Binaural)->DenseRange(0, SYNTH_PATH_COUNT - 1);
+BENCHMARK(BM_Path_BinauralAndPink)->DenseRange(0, SYNTH_PATH_COUNT - 1);
+BENCHMARK(BM_Path_16Binaural)->DenseRange(0, SYNTH_PATH_COUNT - 1);
 BENCHMARK(BM_WhiteFill);
 BENCHMARK(BM_BrownFill);
 BENCHMARK(BM_BrownSkip)->Arg(4096)->Arg(8192)->Arg(1 << 20);

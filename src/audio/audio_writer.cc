@@ -160,7 +160,7 @@ std::string audio_encoder_check(EncodedFormat format, int rate, int bits) {
 }
 
 AudioEncoder* audio_encoder_open(int fd, EncodedFormat format, int rate,
-                                 int bits, std::string* error) {
+                                 int bits, int flac_level, std::string* error) {
   auto* encoder = new AudioEncoder;
   encoder->sink.fd = fd;
   encoder->file = open_on(&encoder->sink, format, rate, bits);
@@ -168,6 +168,11 @@ AudioEncoder* audio_encoder_open(int fd, EncodedFormat format, int rate,
     *error = reason_of(encoder->sink, nullptr);
     delete encoder;
     return nullptr;
+  }
+  if (format == EncodedFormat::kFlac) {
+    // libsndfile takes the level as a fraction of 8, before the first write.
+    double level = flac_level / 8.0;
+    sf_command(encoder->file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
   }
   return encoder;
 }

@@ -23,10 +23,12 @@ struct AudioEncoder;
 /// can, libsndfile's reason otherwise.
 std::string audio_encoder_check(EncodedFormat format, int rate, int bits);
 
-/// Starts an encoded file on fd, which stays the caller's.  Null with the
-/// reason in *error (the system's when writing failed) when it cannot.
+/// Starts an encoded file on fd, which stays the caller's; a FLAC file at
+/// compression flac_level (0 to 8), which the other formats ignore.  Null
+/// with the reason in *error (the system's when writing failed) when it
+/// cannot.
 AudioEncoder* audio_encoder_open(int fd, EncodedFormat format, int rate,
-                                 int bits, std::string* error);
+                                 int bits, int flac_level, std::string* error);
 
 /// Encodes count stereo frames of samples (2 x count values).  False with
 /// the reason in *error when the file cannot take them; the encoder is then

@@ -166,9 +166,31 @@ inline int32_t pink_step(PinkNoise& p) {
 /// PinkNoise record.
 struct GroupState {
   int32_t base0, inc0, base1, inc1, base2, inc2;
+  int32_t last0, last1;  // the latest targets of stages 0 and 1
   int32_t value_sum, inc_sum;
   uint32_t counter, draw_index;
 };
+
+// Every draw is a multiple of 3276 = 4 x 819, so of 2 and 4, the periods of
+// stages 0 and 1.  From 0 such a stage walks exactly onto its target in its
+// period, and its next walk starts there: the value before a refresh is the
+// previous target, and the step (target - previous) / 2^(k+1) divides
+// without remainder.  Written so, a refresh depends on two draws and not on
+// the refresh before, which took the generator off its serial chain of
+// four dependent refreshes per group (the slower stages do leave a remainder
+// and keep the general form).
+static_assert(3276 % 4 == 0);
+
+template <int K>
+inline void refresh_exact(int32_t& base, int32_t& inc, int32_t& last,
+                          int32_t target, int32_t& inc_sum) {
+  static_assert(K < 2);
+  int32_t next = (target - last) >> (K + 1);
+  base = last;
+  inc_sum += next - inc;
+  inc = next;
+  last = target;
+}
 
 template <int K>
 inline void refresh_fast(int32_t& base, int32_t& inc, int32_t target,
@@ -189,39 +211,59 @@ inline void refresh_fast(int32_t& base, int32_t& inc, int32_t target,
 // targets of its stages in order.
 inline void pink_group8(PinkNoise& p, GroupState& g, int32_t* out) {
   const int32_t* d = kDraws.data() + g.draw_index;
-  int32_t v = g.value_sum;
-  int32_t& i = g.inc_sum;
-  auto emit = [&](int at, int32_t white) {
-    v += i;
-    out[at] = (white + v) >> 12;
-  };
-  emit(0, d[0]);
-  refresh_fast<0>(g.base0, g.inc0, d[2], i);
-  emit(1, d[1]);
-  emit(2, d[3]);
-  refresh_fast<0>(g.base0, g.inc0, d[5], i);
-  refresh_fast<1>(g.base1, g.inc1, d[6], i);
-  emit(3, d[4]);
-  emit(4, d[7]);
-  refresh_fast<0>(g.base0, g.inc0, d[9], i);
-  emit(5, d[8]);
-  emit(6, d[10]);
-  refresh_fast<0>(g.base0, g.inc0, d[12], i);
-  refresh_fast<1>(g.base1, g.inc1, d[13], i);
-  refresh_fast<2>(g.base2, g.inc2, d[14], i);
+  // The increment sum changes only after samples 1, 3, 5 and 7, by the
+  // refreshes there; each change is found on its own, in d1 to d7.
+  int32_t d1 = 0, d3 = 0, d5 = 0, d7 = 0;
+  refresh_exact<0>(g.base0, g.inc0, g.last0, d[2], d1);
+  refresh_exact<0>(g.base0, g.inc0, g.last0, d[5], d3);
+  refresh_exact<1>(g.base1, g.inc1, g.last1, d[6], d3);
+  refresh_exact<0>(g.base0, g.inc0, g.last0, d[9], d5);
+  refresh_exact<0>(g.base0, g.inc0, g.last0, d[12], d7);
+  refresh_exact<1>(g.base1, g.inc1, g.last1, d[13], d7);
+  refresh_fast<2>(g.base2, g.inc2, d[14], d7);
   int extra = std::min(std::countr_one(g.counter >> 3), PINK_STAGES - 3);
-  for (int k = 0; k < extra; k++) refresh_stage(p, 3 + k, d[15 + k], i);
-  emit(7, d[11]);
+  for (int k = 0; k < extra; k++) refresh_stage(p, 3 + k, d[15 + k], d7);
+  // Sample t's stage sum is the group's start plus the increment sums of
+  // samples 0 to t.  Summed as a tree, in wrapping arithmetic (the sums
+  // themselves stay in range), only the two totals carry on to the next
+  // group, instead of a chain of eight additions.
+  const uint32_t v = static_cast<uint32_t>(g.value_sum);
+  const uint32_t i0 = static_cast<uint32_t>(g.inc_sum);
+  const uint32_t i1 = i0 + static_cast<uint32_t>(d1);
+  const uint32_t i3 = i1 + static_cast<uint32_t>(d3);
+  const uint32_t i5 = i3 + static_cast<uint32_t>(d5);
+  const uint32_t i7 = i5 + static_cast<uint32_t>(d7);
+  const uint32_t v0 = v + i0;
+  const uint32_t v2 = v0 + 2 * i1;
+  const uint32_t v4 = v2 + 2 * i3;
+  const uint32_t v6 = v4 + 2 * i5;
+  auto emit = [&](int at, int32_t white, uint32_t sum) {
+    out[at] = static_cast<int32_t>(static_cast<uint32_t>(white) + sum) >> 12;
+  };
+  emit(0, d[0], v0);
+  emit(1, d[1], v0 + i1);
+  emit(2, d[3], v2);
+  emit(3, d[4], v2 + i3);
+  emit(4, d[7], v4);
+  emit(5, d[8], v4 + i5);
+  emit(6, d[10], v6);
+  emit(7, d[11], v6 + i7);
   g.counter += 8;
   g.draw_index = (g.draw_index + 15 + extra) & (DRAW_CYCLE - 1);
-  g.value_sum = v;
+  g.value_sum = static_cast<int32_t>(v6 + i7);
+  g.inc_sum = static_cast<int32_t>(i7);
 }
 
 // Runs `groups` eight-sample groups from p's state into out.
 void pink_groups(PinkNoise& p, int32_t* out, int groups) {
-  GroupState g{p.base[0],    p.inc[0],   p.base[1],  p.inc[1],
-               p.base[2],    p.inc[2],   p.value_sum, p.inc_sum,
-               p.counter,    p.draw_index};
+  // The latest target is where the latest walk ends.
+  const int32_t last0 = static_cast<int32_t>(static_cast<uint32_t>(p.base[0]) +
+                                             (static_cast<uint32_t>(p.inc[0]) << 1));
+  const int32_t last1 = static_cast<int32_t>(static_cast<uint32_t>(p.base[1]) +
+                                             (static_cast<uint32_t>(p.inc[1]) << 2));
+  GroupState g{p.base[0], p.inc[0],    p.base[1], p.inc[1],
+               p.base[2], p.inc[2],    last0,     last1,
+               p.value_sum, p.inc_sum, p.counter, p.draw_index};
   for (int k = 0; k < groups; k++) pink_group8(p, g, out + 8 * k);
   p.base[0] = g.base0;
   p.inc[0] = g.inc0;

@@ -7,6 +7,10 @@
 // (64-bit, or 32-bit when the amplitudes and the mix input's peak bound
 // them inside that range), so neither the order of the additions nor
 // the path taken changes a sample.
+// On CPUs with AVX2, blocks of tones and at most one noise term skip the
+// stored sums altogether: the one-pass loop of synth_fused.cc takes each
+// group of frames from the table reads to the packed samples in registers.
+// The passes here serve everything else, and every CPU without AVX2.
 // A block in which no noise voice sounds draws no noise: the generator only
 // notes the frames it passed over and catches up when noise is next heard,
 // so the noise comes out exactly as if every frame had drawn it.
@@ -27,6 +31,8 @@
 #include "engine/mix_input.h"
 #include "engine/playback_gain.h"
 #include "engine/sources.h"
+#include "engine/synth_fused.h"
+#include "engine/synth_path.h"
 #include "messages/messages.h"
 #include "options/settings.h"
 #include "output/output.h"
@@ -69,6 +75,10 @@ constexpr DitherJumps make_dither_jumps() {
 }
 
 constexpr DitherJumps kDitherJumps = make_dither_jumps();
+
+// The scalar path leaves out the SSE2 loops too: it is the reference every
+// wider path is tested against.
+inline bool wide_loops() { return synth_path() != SynthPath::SCALAR; }
 
 /// The working set of one chunk: the noise (preceded by the older samples
 /// that spinning noise reads), the dither, and the left and right sums
@@ -406,10 +416,11 @@ void fill_dither(int32_t* dither, int n) {
   const uint16_t d0 = dither_state;
   int k = 0;
 #ifdef __SSE2__
+  const bool wide = wide_loops();
   // Eight at a time: 16-bit lanes multiply and add modulo 2^16 already.
   const __m128i state = _mm_set1_epi16(static_cast<int16_t>(d0));
   const __m128i zero = _mm_setzero_si128();
-  for (; k < 2 * n; k += 8) {
+  for (; wide && k < 2 * n; k += 8) {
     __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDitherJumps.mul + k));
     __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDitherJumps.add + k));
     __m128i d = _mm_add_epi16(_mm_mullo_epi16(mul, state), add);
@@ -440,11 +451,12 @@ void finish_chunk(const MixChunk<uint32_t>& c, int32_t pink_amp, int16_t* dest,
   const int values = 2 * n;
   int k = 0;
 #ifdef __SSE2__
+  const bool wide = wide_loops();
   // Eight values (four frames) at a time.  After the shift every value fits
   // 16 bits, so the saturating pack is a plain narrowing.
   const __m128i limit = _mm_set1_epi32(0x7fff0001);
   const __m128i amp = _mm_set1_epi32(pink_amp);
-  for (; k + 8 <= values; k += 8) {
+  for (; wide && k + 8 <= values; k += 8) {
     __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sum + k));
     __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sum + k + 4));
     // Noise of frames f..f+3 as (n0 n0 n1 n1) and (n2 n2 n3 n3); a 32x32
@@ -548,10 +560,11 @@ void start_mix_sums(const int32_t* mix, int64_t mix_amp, uint32_t* sum, int n) {
   const int values = 2 * n;
   int k = 0;
 #ifdef __SSE2__
+  const bool wide = wide_loops();
   // Four products at a time: lanes 0 and 2, then 1 and 3, multiplied to 64
   // bits, their low halves gathered back in order.
   const __m128i a = _mm_set1_epi32(static_cast<int32_t>(amp));
-  for (; k + 4 <= values; k += 4) {
+  for (; wide && k + 4 <= values; k += 4) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + k));
     __m128i even = _mm_mul_epu32(v, a);
     __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), a);
@@ -562,6 +575,92 @@ void start_mix_sums(const int32_t* mix, int64_t mix_amp, uint32_t* sum, int n) {
   }
 #endif
   for (; k < values; k++) sum[k] = static_cast<uint32_t>(mix[k]) * amp;
+}
+
+// Whether a block can take the one-pass loop of the wide paths: 32-bit
+// sums without a mix input to start them, no voice but tones, and at most
+// one noise term (the pink noise, or one colour riding where the pink
+// would).  Bells that have fallen silent and mix voices without a mix add
+// nothing and do not stand in the way.  Everything else keeps the chunked
+// passes over stored sums, which handle every voice.
+bool one_pass_block(const int32_t* mix, const SumStart& start, bool noise,
+                    const ColourAmps& colours) {
+  if (synth_path() < SynthPath::AVX2) return false;
+  if (mix && start.mix_amp != 0) return false;
+  const int colours_heard = int{colours.white_heard} + int{colours.brown_heard};
+  if (colours_heard > (noise ? 0 : 1)) return false;
+  return std::all_of(std::begin(channels), std::end(channels), [](const Channel& ch) {
+    switch (ch.type) {
+      case VOICE_OFF:
+      case VOICE_BINAURAL:
+      case VOICE_PINK:
+      case VOICE_MIX:
+      case VOICE_WHITE:
+      case VOICE_BROWN:
+        return true;
+      case VOICE_BELL:
+        return ch.off2 == 0;
+      case VOICE_SPIN:
+      case VOICE_ISOCHRONIC:
+      case VOICE_MONAURAL:
+        return false;
+      default:
+        return is_wave_voice(ch.type);
+    }
+  });
+}
+
+// The one-pass loop over a block: the noise term drawn a chunk at a time
+// (the generators fill whole runs faster than frame by frame), the tones'
+// phases carried in the loop's own records and written back at the end.
+void mix_one_pass(MixChunk<uint32_t>& c, int16_t* dest, int frames,
+                  const SumStart& start, bool noise, const ColourAmps& colours) {
+  const ToneList tones = list_tones();
+  FusedTone fused[VOICE_COUNT];
+  for (int k = 0; k < tones.count; k++) {
+    const Tone& t = tones.tone[k];
+    TonePhases ph(*t.ch);
+    fused[k] = FusedTone{t.table, ph.left, ph.right, ph.inc_left, ph.inc_right,
+                         t.amp_left, t.amp_right};
+  }
+  int32_t* noise_now = c.noise_buf + NOISE_LAGS;
+  FusedBlock b{fused, tones.count, nullptr, 0, &dither_state};
+  // In 32 bits a summed amplitude is taken modulo 2^32, as the wrapping sums
+  // take every product.
+  if (noise) {
+    b.noise_amp = static_cast<int32_t>(static_cast<uint32_t>(start.pink_amp));
+  } else if (colours.white_heard) {
+    b.noise_amp = static_cast<int32_t>(static_cast<uint32_t>(colours.white));
+  } else if (colours.brown_heard) {
+    b.noise_amp = static_cast<int32_t>(static_cast<uint32_t>(colours.brown));
+  }
+  const bool drawn = noise || colours.white_heard || colours.brown_heard;
+  const bool avx512 = synth_path() == SynthPath::AVX512;
+  // Without noise nothing is staged per chunk, and the block goes in one
+  // call.
+  const int chunk = drawn ? CHUNK_FRAMES : std::max(frames, 1);
+  for (int begin = 0; begin < frames; begin += chunk) {
+    int n = std::min(chunk, frames - begin);
+    if (drawn) {
+      if (noise) pink_fill(noise_now, n);
+      else if (colours.white_heard) white_fill(noise_now, n);
+      else brown_fill(noise_now, n);
+      b.noise = noise_now;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx512)
+      mix_fused_avx512(b, dest + 2 * begin, n);
+    else
+      mix_fused_avx2(b, dest + 2 * begin, n);
+#else
+    (void)avx512;
+    mix_fused_scalar(b, dest + 2 * begin, n);
+#endif
+  }
+  for (int k = 0; k < tones.count; k++) {
+    tones.tone[k].ch->off1 = narrow_phase(fused[k].left);
+    tones.tone[k].ch->off2 = narrow_phase(fused[k].right);
+  }
 }
 
 // With `noise` clear no pink or spinning-noise voice can be heard: the
@@ -672,12 +771,17 @@ void synth_frames(int16_t* dest, int frames, const int32_t* mix,
   if (!colours.white_heard) white_skip(frames);
   if (!colours.brown_heard) brown_skip(frames);
   const SumStart start = plan_sum_start();
-  if (sum_bound(start, mix, mix_peak) <= INT32_MAX)
-    mix_frames(chunk_with_history<uint32_t>(spin), dest, frames, mix, start,
+  if (sum_bound(start, mix, mix_peak) <= INT32_MAX) {
+    if (one_pass_block(mix, start, noise, colours))
+      mix_one_pass(chunk_with_history<uint32_t>(false), dest, frames, start, noise,
+                   colours);
+    else
+      mix_frames(chunk_with_history<uint32_t>(spin), dest, frames, mix, start,
                noise, spin, colours);
-  else
+  } else {
     mix_frames(chunk_with_history<int64_t>(spin), dest, frames, mix, start,
                noise, spin, colours);
+  }
 }
 
 void pack_8bit(int16_t* samples, int count) {

@@ -63,11 +63,13 @@ constexpr char HELP_TEXT[] =
     "          --stop-after time  Stop after this much output: minutes (90, 90m),\n"
     "                     hours (1.5h), seconds (45s), hh:mm or hh:mm:ss; fades\n"
     "                     out over the --fade-out time, or 30 seconds\n"
-    "          iso200+10/20 mono200+10/20 white/20 brown/20  More voices; see docs\n"
+    "          --flac-level N  Compression of FLAC output, 0 (fastest) to 8\n"
+    "                     (smallest); default 4\n"
     "          --allow-sleep Let the machine sleep while the sound device plays\n"
     "                     (it is otherwise kept awake)\n"
     "          --no-mpris Stay off the desktop's media controls (MPRIS) while\n"
-    "                     the sound device plays\n";
+    "                     the sound device plays\n"
+    "          iso200+10/20 mono200+10/20 white/20 brown/20  More voices; see docs\n";
 
 }  // namespace
 

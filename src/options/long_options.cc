@@ -15,7 +15,8 @@ constexpr char LETTERS_WITH_VALUE[] = "qrbLTomRFc";
 // The long options that take the next word as their value.
 bool long_option_takes_value(const char* word) {
   return std::strcmp(word, "--fade-out") == 0 ||
-         std::strcmp(word, "--stop-after") == 0;
+         std::strcmp(word, "--stop-after") == 0 ||
+         std::strcmp(word, "--flac-level") == 0;
 }
 
 }  // namespace

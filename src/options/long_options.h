@@ -7,7 +7,7 @@
 /// Looks for --help and --version among the option words of argv: the words
 /// before the first one that is no option (or is "--"), not counting the
 /// values of letters that take one (the "--help" of "-o --help" is a file
-/// name).  The first found wins.  --help shows the help text as -h does
+/// name) or of --flac-level.  The first found wins.  --help shows the help text as -h does
 /// (throws ProgramExit with status 0); --version writes "<program>
 /// <version>" and a line end to standard output and returns true.  Returns
 /// false when neither is there.

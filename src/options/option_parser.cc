@@ -106,6 +106,7 @@ bool scan_stop_after(const char* word, int32_t* ms) {
 }
 
 // The long options, which the letters of the original set have no room for.
+// Those that take a value take the next word, as the letters do.
 void parse_long_option(const char* word, OptionWords& rest) {
   if (std::strcmp(word, "--mix-loop") == 0) {
     settings.mix_loop = 1;
@@ -128,6 +129,15 @@ void parse_long_option(const char* word, OptionWords& rest) {
   }
   if (std::strcmp(word, "--no-mpris") == 0) {
     settings.no_mpris = 1;
+    return;
+  }
+  if (std::strcmp(word, "--flac-level") == 0) {
+    int level;
+    if (!scan_integer(take_argument(rest), &level) || level < 0 ||
+        level > FLAC_LEVEL_MAX)
+      fatal_error("Expecting a FLAC level from 0 to %d after --flac-level",
+                  FLAC_LEVEL_MAX);
+    settings.flac_level = level;
     return;
   }
   fatal_error("Option %s not known; run 'trelvo -h' for help", word);

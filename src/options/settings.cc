@@ -23,6 +23,7 @@ void reset_settings() {
   settings.start_time_ms = -1;
   settings.mix_file = nullptr;
   settings.out_file = nullptr;
+  settings.flac_level = FLAC_LEVEL_DEFAULT;
 }
 
 int largest_file_recalc_rate(int rate) {

@@ -19,9 +19,16 @@
 
 namespace {
 
-// Blocks the queue holds: enough to ride out the encoder's uneven pace (a
+// Slots the queue holds: enough to ride out the encoder's uneven pace (a
 // FLAC frame, an Ogg page) without letting memory grow with the run.
-constexpr int QUEUE_BLOCKS = 32;
+constexpr int QUEUE_BLOCKS = 8;
+// Blocks the writer gathers into a slot before handing it over.  One block
+// per hand-over woke the encoder thread (and, on one core, switched to it)
+// five times a second of 44.1 kHz audio, thousands of times a second of a
+// fast render, which cost about what running beside synthesis gains; eight
+// blocks a slot cut that eightfold for 2 MB of queue (it was 1 MB), and the
+// encoder gets longer runs per call.
+constexpr int BATCH_BLOCKS = 8;
 
 }  // namespace
 
@@ -37,6 +44,11 @@ struct EncodedOutput {
   bool any_block = false;  // the writer has queued something
   std::vector<std::vector<uint8_t>> slots;
   std::vector<int> lengths;
+  // The slot the writer is filling, not yet handed over (-1 for none), and
+  // the blocks in it; only the writer touches these.
+  int filling = -1;
+  int filling_blocks = 0;
+  size_t batch_bytes = 0;
   std::mutex lock;
   std::condition_variable has_block;  // the encoder waits on it
   std::condition_variable has_room;   // the writer waits on it
@@ -172,13 +184,26 @@ bool stop_thread(EncodedOutput* out, bool at_once) {
   return cut_short;
 }
 
+// Hands the slot being filled to the encoder.
+void hand_over(EncodedOutput* out) {
+  if (out->filling < 0) return;
+  {
+    std::lock_guard<std::mutex> hold(out->lock);
+    ++out->count;
+  }
+  out->filling = -1;
+  out->filling_blocks = 0;
+  out->has_block.notify_one();
+}
+
 }  // namespace
 
 EncodedOutput* start_encoded_output(int fd, EncodedFormat format, int rate,
-                                    bool bits16, int block_bytes) {
+                                    bool bits16, int block_bytes,
+                                    int flac_level) {
   std::string reason;
-  AudioEncoder* encoder =
-      audio_encoder_open(fd, format, rate, bits16 ? 16 : 8, &reason);
+  AudioEncoder* encoder = audio_encoder_open(fd, format, rate, bits16 ? 16 : 8,
+                                             flac_level, &reason);
   if (!encoder) fatal_error("Output error: %s", reason.c_str());
   auto* out = new EncodedOutput;
   out->encoder = encoder;
@@ -186,8 +211,8 @@ EncodedOutput* start_encoded_output(int fd, EncodedFormat format, int rate,
   out->format = format;
   out->rate = rate;
   out->bits16 = bits16;
-  out->slots.assign(QUEUE_BLOCKS,
-                    std::vector<uint8_t>(static_cast<size_t>(block_bytes)));
+  out->batch_bytes = static_cast<size_t>(block_bytes) * BATCH_BLOCKS;
+  out->slots.assign(QUEUE_BLOCKS, std::vector<uint8_t>(out->batch_bytes));
   out->lengths.assign(QUEUE_BLOCKS, 0);
   out->thread = std::thread(encode_blocks, out);
   return out;
@@ -195,8 +220,12 @@ EncodedOutput* start_encoded_output(int fd, EncodedFormat format, int rate,
 
 void encoded_output_write(EncodedOutput* out, const uint8_t* bytes,
                           int length) {
-  int slot;
-  {
+  const size_t size = static_cast<size_t>(length);
+  if (out->filling >= 0 &&
+      static_cast<size_t>(out->lengths[static_cast<size_t>(out->filling)]) + size >
+          out->batch_bytes)
+    hand_over(out);
+  if (out->filling < 0) {
     std::unique_lock<std::mutex> hold(out->lock);
     // Looked at in short naps: an encoder stuck on a reader that takes
     // nothing must not hold a stop off.  The block is then dropped, as the
@@ -206,21 +235,20 @@ void encoded_output_write(EncodedOutput* out, const uint8_t* bytes,
       out->has_room.wait_for(hold, std::chrono::milliseconds(20));
     }
     if (out->failed) fatal_error("Output error: %s", out->failure.c_str());
-    slot = (out->head + out->count) % QUEUE_BLOCKS;
+    out->filling = (out->head + out->count) % QUEUE_BLOCKS;
+    out->lengths[static_cast<size_t>(out->filling)] = 0;
   }
-  std::vector<uint8_t>& block = out->slots[static_cast<size_t>(slot)];
+  // A failure of the encoder shows at the next hand-over, a slot later.
+  std::vector<uint8_t>& slot = out->slots[static_cast<size_t>(out->filling)];
+  int& used = out->lengths[static_cast<size_t>(out->filling)];
   // The writer's blocks are never longer than at the start, but a caller
   // may hand over more; the slot grows rather than overruns.
-  if (block.size() < static_cast<size_t>(length))
-    block.resize(static_cast<size_t>(length));
-  std::memcpy(block.data(), bytes, static_cast<size_t>(length));
-  {
-    std::lock_guard<std::mutex> hold(out->lock);
-    out->lengths[static_cast<size_t>(slot)] = length;
-    ++out->count;
-    out->any_block = true;
-  }
-  out->has_block.notify_one();
+  if (slot.size() < static_cast<size_t>(used) + size)
+    slot.resize(static_cast<size_t>(used) + size);
+  std::memcpy(slot.data() + used, bytes, size);
+  used += length;
+  out->any_block = true;  // the writer's own: read by it and after the join
+  if (++out->filling_blocks >= BATCH_BLOCKS) hand_over(out);
 }
 
 namespace {
@@ -265,6 +293,7 @@ bool encoded_output_is_empty(const EncodedOutput* out) {
 std::string finish_encoded_output(EncodedOutput* out, bool* cut_short) {
   if (cut_short) *cut_short = false;
   if (!out) return "";
+  hand_over(out);
   bool cut = stop_thread(out, /*at_once=*/false);
   if (cut_short) *cut_short = cut;
   std::string reason = out->failed ? out->failure : "";

@@ -15,9 +15,11 @@
 struct EncodedOutput;
 
 /// Starts format on fd (which stays the caller's) at rate, for blocks of at
-/// most block_bytes bytes.  Fatal ("Output error: ...") when it cannot.
+/// most block_bytes bytes; FLAC at compression flac_level.  Fatal ("Output
+/// error: ...") when it cannot.
 EncodedOutput* start_encoded_output(int fd, EncodedFormat format, int rate,
-                                    bool bits16, int block_bytes);
+                                    bool bits16, int block_bytes,
+                                    int flac_level);
 
 /// Queues length bytes (whole frames), waiting while the queue is full;
 /// drops them when a stop request has waited long enough for room.  Fatal

@@ -333,7 +333,7 @@ void open_output() {
     if (is_encoded(output_format(), &encoded))
       output_target.encoder = start_encoded_output(
           named.fd, encoded, settings.rate, settings.bits16 != 0,
-          output_state.block_bytes);
+          output_state.block_bytes, settings.flac_level);
     announce_file_blocks();
   } else {
     open_device();

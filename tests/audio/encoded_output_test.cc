@@ -186,6 +186,39 @@ TEST_F(EncodedOutputTest, FlacHoldsExactlyTheSamplesOfTheWavOutput) {
   }
 }
 
+// --flac-level trades size for time and never the samples; without it the
+// file is level 4's.  Twenty seconds at 44.1 kHz take several hand-overs to
+// the encoder and a last one part full.
+TEST_F(EncodedOutputTest, FlacLevelsChangeTheSizeButNotTheSamples) {
+  const std::vector<std::string> length = {"-L", "0:00:20"};
+  ASSERT_EQ(render("plain.wav", length).status, 0);
+  std::vector<int32_t> expected;
+  for (int16_t s : read_raw16(path("plain.wav"), 44)) expected.push_back(s * MIX_SCALE_16);
+  ASSERT_EQ(expected.size(), 2u * 20 * 44100);
+  struct Level {
+    const char* name;
+    std::vector<std::string> extra;
+  };
+  const Level levels[] = {{"l0.flac", {"--flac-level", "0"}},
+                          {"l4.flac", {"--flac-level", "4"}},
+                          {"default.flac", {}},
+                          {"l8.flac", {"--flac-level", "8"}}};
+  for (const Level& l : levels) {
+    SCOPED_TRACE(l.name);
+    std::vector<std::string> extra = length;
+    extra.insert(extra.end(), l.extra.begin(), l.extra.end());
+    ASSERT_EQ(render(l.name, extra).status, 0);
+    Decoded d = decode(path(l.name));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_TRUE(d.samples == expected) << "the FLAC samples differ";
+  }
+  EXPECT_EQ(slurp(path("default.flac")), slurp(path("l4.flac")));
+  const std::string fast = slurp(path("l0.flac")), small = slurp(path("l8.flac"));
+  const std::string middle = slurp(path("l4.flac"));
+  EXPECT_GT(fast.size(), middle.size());
+  EXPECT_GT(middle.size(), small.size());
+}
+
 // -W makes any -o name a WAV file; a name of no known kind stays raw; -O
 // wins over -o and writes raw samples whatever the name.
 TEST_F(EncodedOutputTest, WForcesWavAndOtherNamesStayRaw) {

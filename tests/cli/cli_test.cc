@@ -78,6 +78,8 @@ TEST(CliTest, LongOptionsAfterTheOptionsOrAsValuesAreNotTaken) {
        "Can't open sequence file: /nonexistent/x.trv"},
       {{"-D", "--", "--help"}, "Option -- not known; run 'trelvo -h' for help"},
       {{"-D", "-", "--help"}, "Can't open sequence file: --help"},
+      {{"--flac-level", "--version"},
+       "Expecting a FLAC level from 0 to 8 after --flac-level"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());

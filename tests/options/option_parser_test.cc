@@ -31,7 +31,8 @@ std::string describe(const Settings& s) {
       << " stdout=" << s.out_stdout << " wav=" << s.out_wav
       << " to_end=" << s.run_to_end << " from_start=" << s.from_start
       << " quiet=" << s.quiet << " mix_stdin=" << s.mix_stdin
-      << " display=" << s.display_only << " fast=" << s.fast_mult;
+      << " display=" << s.display_only << " fast=" << s.fast_mult
+      << " mix_loop=" << s.mix_loop << " flac_level=" << s.flac_level;
   return out.str();
 }
 
@@ -46,6 +47,7 @@ Settings initial_settings() {
   s.output_bytes = 4294967295u;
   s.length_ms = -1;
   s.start_time_ms = -1;
+  s.flac_level = 4;
   return s;
 }
 
@@ -132,6 +134,12 @@ TEST_F(OptionLineTest, EachLetterStoresItsValue) {
        [](Settings& s) { s.rate = 22050; s.fade_ms = 20; }},
       // The argument word is taken whatever it looks like.
       {"-o -Q", [](Settings& s) { s.out_file = "-Q"; s.fast_mult = 1; }},
+      // Long options, one with a value of its own.
+      {"--mix-loop", [](Settings& s) { s.mix_loop = 1; }},
+      {"--flac-level 0", [](Settings& s) { s.flac_level = 0; }},
+      {"--flac-level 8 -Q", [](Settings& s) { s.flac_level = 8; s.quiet = 1; }},
+      {"-S --flac-level 2 --flac-level 6",
+       [](Settings& s) { s.flac_level = 6; s.from_start = 1; s.fast_mult = 1; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -188,6 +196,11 @@ TEST_F(OptionLineTest, EachLetterFailsWithItsMessage) {
       {"-x", "Option -x not known; run 'trelvo -h' for help"},
       {"-Sx", "Option -x not known; run 'trelvo -h' for help"},
       {"-Lo 1:00", "Expecting filename after -o"},
+      {"--flac-level", "Expecting a FLAC level from 0 to 8 after --flac-level"},
+      {"--flac-level 9", "Expecting a FLAC level from 0 to 8 after --flac-level"},
+      {"--flac-level -1", "Expecting a FLAC level from 0 to 8 after --flac-level"},
+      {"--flac-level best", "Expecting a FLAC level from 0 to 8 after --flac-level"},
+      {"--flac-level 5.5", "Expecting a FLAC level from 0 to 8 after --flac-level"},
       {"-Q -", "Trailing garbage after options at line: 3\n  -Q -"},
       {"-Q extra", "Trailing garbage after options at line: 3\n  -Q extra"},
       {"-Q -D x -E", "Trailing garbage after options at line: 3\n  -Q -D x -E"},
