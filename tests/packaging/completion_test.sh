@@ -89,7 +89,7 @@ trelvo -i 200+10/20<SP>     |
 trelvo --ver                | --version
 trelvo -Q                   | -Q
 trelvo-gui<SP>              | a.trv sub
-trelvo-gui --               | --help --version
+trelvo-gui --               | --allow-sleep --help --no-mpris --version
 trelvo --out<SP>            | a.trv sub
 trelvo-plot<SP>             | a.trv sub
 trelvo-plot --out<SP>       | c.svg sub
