@@ -1121,7 +1121,7 @@ void PlayerDialog::fill_sessions_menu() {
   sessions_menu->clear();
   sessions_menu->setToolTipsVisible(true);
   const std::vector<ReadySession> sessions =
-      ready_sessions(session_folders(running_in_build_tree()));
+      ready_sessions(session_folders(build_tree_source_dir()));
   for (const ReadySession& session : sessions) {
     const QString text = session.description.isEmpty()
                              ? session.name

@@ -30,16 +30,18 @@ QString first_comment(const QString& path) {
   return QString();
 }
 
-bool running_in_build_tree() {
-#ifdef TRELVO_BINARY_DIR
-  return QDir(QCoreApplication::applicationDirPath()).canonicalPath() ==
-         QDir(QStringLiteral(TRELVO_BINARY_DIR)).canonicalPath();
-#else
-  return false;
-#endif
+QString build_tree_source_dir() {
+  QFile cache(QCoreApplication::applicationDirPath() + QStringLiteral("/CMakeCache.txt"));
+  if (!cache.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
+  const QByteArray key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+  for (int lines = 0; lines < 10000 && !cache.atEnd(); ++lines) {
+    const QByteArray line = cache.readLine(4096).trimmed();
+    if (line.startsWith(key)) return QString::fromLocal8Bit(line.mid(key.size()));
+  }
+  return QString();
 }
 
-QStringList session_folders(bool in_build_tree) {
+QStringList session_folders(const QString& source_dir) {
   QStringList folders;
   const QString user =
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -52,14 +54,10 @@ QStringList session_folders(bool in_build_tree) {
 #ifdef TRELVO_EXAMPLES_DIR
   folders << QStringLiteral(TRELVO_EXAMPLES_DIR);
 #endif
-#ifdef TRELVO_SOURCE_DIR_EXAMPLES
-  if (in_build_tree) {
-    folders << QStringLiteral(TRELVO_SOURCE_DIR_EXAMPLES) + QStringLiteral("/sessions");
-    folders << QStringLiteral(TRELVO_SOURCE_DIR_EXAMPLES);
+  if (!source_dir.isEmpty()) {
+    folders << source_dir + QStringLiteral("/examples/sessions");
+    folders << source_dir + QStringLiteral("/examples");
   }
-#else
-  (void)in_build_tree;
-#endif
   return folders;
 }
 

@@ -26,12 +26,14 @@ QString first_comment(const QString& path);
 constexpr int SESSION_DESCRIPTION_MAX = 200;
 
 /// The folders to look in, the user's first; the user's folder is created
-/// when it does not exist.  in_build_tree adds the repository's examples.
-QStringList session_folders(bool in_build_tree);
+/// when it does not exist.  A source_dir (a repository) adds its examples.
+QStringList session_folders(const QString& source_dir = QString());
 
-/// True when the running program is the one in the build folder it was
-/// built in (not an installed copy).
-bool running_in_build_tree();
+/// The repository the running program was built from, when it runs from
+/// its build folder (CMake's cache beside it); "" for an installed copy.
+/// Found at run time, so that no build folder's path is written into the
+/// program (the package is built twice, in two folders, and compared).
+QString build_tree_source_dir();
 
 /// The .trv files of the folders, each folder's in name order; a file name
 /// already listed from an earlier folder is left out (the user's copy of a

@@ -83,7 +83,7 @@ void SessionsTest::first_comment_describes_a_session() {
 void SessionsTest::user_folder_comes_first_and_is_made_on_first_use() {
   const QString user = dir_.filePath(QStringLiteral("data/trelvo/sessions"));
   QVERIFY(!QDir(user).exists());
-  const QStringList folders = session_folders(false);
+  const QStringList folders = session_folders();
   QCOMPARE(folders.value(0), user);
   QVERIFY(QDir(user).exists());
 
@@ -101,7 +101,7 @@ void SessionsTest::user_folder_comes_first_and_is_made_on_first_use() {
 }
 
 void SessionsTest::build_tree_lists_the_repository_examples() {
-  const std::vector<ReadySession> sessions = ready_sessions(session_folders(true));
+  const std::vector<ReadySession> sessions = ready_sessions(session_folders(QStringLiteral(TRELVO_SOURCE_DIR)));
   const QStringList names = names_of(sessions);
   QVERIFY2(names.contains(QStringLiteral("demo")), qPrintable(names.join(' ')));
   for (const ReadySession& s : sessions)
