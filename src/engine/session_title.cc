@@ -1,5 +1,7 @@
 #include "engine/session_title.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -25,6 +27,12 @@ std::string session_title(const char* path) {
   if (!path || !*path || std::strcmp(path, "-") == 0) return "trelvo";
   const char* slash = std::strrchr(path, '/');
   std::string name = slash ? slash + 1 : path;
+  // Only a regular file is read again for its title: a FIFO or a process's
+  // pipe has been read by the run already (a second open would wait for a
+  // writer that never comes, or take lines that are not ours), and a device
+  // is no session.
+  struct stat st;
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return name;
   std::ifstream in(path, std::ios::binary);
   std::string line;
   long scanned = 0;

@@ -39,6 +39,7 @@
 #include <optional>
 
 #include "engine/playback_gain.h"
+#include "engine/session_title.h"
 #include "frontend/engine_clock_probe.h"
 #include "frontend/log_hand_over.h"
 #include "frontend/mpris/mpris.h"
@@ -286,8 +287,15 @@ PlayerDialog::PlayerDialog(QWidget* parent)
           [this] { reload_timer_->start(); });
   connect(reload_timer_, &QTimer::timeout, this, &PlayerDialog::on_file_changed);
 
-  player.title = [this] {
-    return QFileInfo(QFile::decodeName(sequence_path.c_str())).fileName();
+  // The session's first "##" comment, or its file name: what the desktop's
+  // media controls, the sleep inhibitor and the notice show.
+  // Read once per file: remote controls ask for it with every snapshot.
+  player.title = [this, path = std::string(), title = QString()]() mutable {
+    if (path != sequence_path || title.isEmpty()) {
+      path = sequence_path;
+      title = QString::fromLocal8Bit(session_title(path.c_str()).c_str());
+    }
+    return title;
   };
   player.view_changed = [this] { player_changed(); };
   player.view_seeked = [this](int64_t to) {

@@ -10,6 +10,7 @@
 #include "engine/engine_entry.h"
 #include "engine/playback_gain.h"
 #include "engine/run_loop.h"
+#include "engine/session_title.h"
 #include "frontend/engine_clock_probe.h"
 #include "frontend/log_hand_over.h"
 #include "messages/messages.h"
@@ -58,6 +59,8 @@ void play(const RunRequest& request, uint64_t run_id) {
     settings.length_ms = static_cast<int32_t>(std::max<int64_t>(left, 1));
   }
   set_run_fade_in(request.fade_in_ms);
+  // The sound server names the stream after the session.
+  set_stream_title(session_title(request.sequence_path.c_str()));
   EngineClockProbe probe;
   run_loop();
 }
