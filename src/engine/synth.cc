@@ -268,43 +268,35 @@ template <typename Acc>
 void mix_iso(Channel& ch, Acc* sum, int n) {
   const int32_t* sine = sine_table;
   const int32_t* gate = iso_gate_table();
-  uint32_t carrier = widen_phase(ch.off1);
-  uint32_t pulse = widen_phase(ch.off2);
-  const uint32_t carrier_inc = widen_phase(ch.inc1);
-  const uint32_t pulse_inc = widen_phase(ch.inc2);
+  TonePhases p(ch);  // left: the carrier, right: the pulse
   const int64_t amp = ch.amp1;
   for (int f = 0; f < n; f++) {
-    carrier += carrier_inc;
-    pulse += pulse_inc;
+    p.left += p.inc_left;
+    p.right += p.inc_right;
     int32_t level = static_cast<int32_t>(
-        (table_entry(gate, pulse) * amp) >> ISO_GATE_SHIFT);
-    Acc v = product<Acc>(table_entry(sine, carrier), level);
+        (table_entry(gate, p.right) * amp) >> ISO_GATE_SHIFT);
+    Acc v = product<Acc>(table_entry(sine, p.left), level);
     sum[2 * f] += v;
     sum[2 * f + 1] += v;
   }
-  ch.off1 = narrow_phase(carrier);
-  ch.off2 = narrow_phase(pulse);
+  p.store(ch);
 }
 
 // Both tones in both ears at amp1 each: the ears hear the same beating sum.
 template <typename Acc>
 void mix_mono(Channel& ch, Acc* sum, int n) {
   const int32_t* sine = sine_table;
-  uint32_t upper = widen_phase(ch.off1);
-  uint32_t lower = widen_phase(ch.off2);
-  const uint32_t upper_inc = widen_phase(ch.inc1);
-  const uint32_t lower_inc = widen_phase(ch.inc2);
+  TonePhases p(ch);  // left: the upper tone, right: the lower
   const int32_t a = ch.amp1;
   for (int f = 0; f < n; f++) {
-    upper += upper_inc;
-    lower += lower_inc;
-    Acc v = product<Acc>(table_entry(sine, upper), a) +
-            product<Acc>(table_entry(sine, lower), a);
+    p.left += p.inc_left;
+    p.right += p.inc_right;
+    Acc v = product<Acc>(table_entry(sine, p.left), a) +
+            product<Acc>(table_entry(sine, p.right), a);
     sum[2 * f] += v;
     sum[2 * f + 1] += v;
   }
-  ch.off1 = narrow_phase(upper);
-  ch.off2 = narrow_phase(lower);
+  p.store(ch);
 }
 
 /// The white and brown voices of a block: one sample of each colour per
