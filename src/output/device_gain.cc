@@ -236,6 +236,11 @@ size_t device_gain_refade(int64_t frame, int ms, uint8_t* bytes, size_t n) {
   return n;
 }
 
+int64_t device_gain_fade_end() {
+  const GainRamp& f = device.stage.fade_out;
+  return f.end > f.start ? f.end : -1;
+}
+
 bool gain_faded_out() { return faded_out.load(); }
 
 void gain_finish_fade() {

@@ -119,6 +119,11 @@ void device_gain_fade_now(int ms);
 /// device_gain_apply does.
 size_t device_gain_refade(int64_t frame, int ms, uint8_t* bytes, size_t n);
 
+/// The frame (counted as device_gain_refade counts) where the device-side
+/// fade reaches silence, or -1 when no fade runs there.  The backend's
+/// thread, or with its lock held.
+int64_t device_gain_fade_end();
+
 /// True once a fade of the current run has reached silence (either side).
 bool gain_faded_out();
 

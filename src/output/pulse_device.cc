@@ -617,8 +617,56 @@ void drain_stream() {
   pa_threaded_mainloop_unlock(pd.loop);
 }
 
+void on_timing(pa_stream*, int, void*) {
+  pa_threaded_mainloop_signal(pd.loop, 0);
+}
+
+// A run that ended in a fade: what the server holds past the fade's end is
+// silence, so the close waits until the end of the ramp has played rather
+// than for the whole buffer (half a second more before a pause or a seek
+// can start the next run).  False when the server's timing cannot say, and
+// a drain must do.
+bool wait_for_fade_heard() {
+  pa_threaded_mainloop_lock(pd.loop);
+  const int64_t end_frame = device_gain_fade_end();
+  bool placed = false;
+  while (end_frame >= 0 && pd.stream &&
+         pa_stream_get_state(pd.stream) == PA_STREAM_READY) {
+    pa_operation* op = pa_stream_update_timing_info(pd.stream, on_timing, nullptr);
+    if (!op) break;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
+           pa_stream_get_state(pd.stream) == PA_STREAM_READY)
+      pa_threaded_mainloop_wait(pd.loop);
+    pa_operation_unref(op);
+    const pa_timing_info* timing = pa_stream_get_timing_info(pd.stream);
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(pd.stream);
+    if (!timing || !spec || timing->read_index_corrupt) break;
+    const int64_t heard =
+        timing->read_index -
+        static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, spec));
+    const int64_t left = end_frame * static_cast<int64_t>(pd.frame_bytes) - heard;
+    if (left <= 0) {
+      placed = true;
+      break;
+    }
+    // Sleep until about then (at most 20 ms at a time, the server's clock
+    // is not ours), with the loop free to answer the server.
+    const int64_t us = std::min<int64_t>(
+        20000, static_cast<int64_t>(pa_bytes_to_usec(static_cast<uint64_t>(left), spec)) + 1000);
+    pa_threaded_mainloop_unlock(pd.loop);
+    ::usleep(static_cast<useconds_t>(us));
+    pa_threaded_mainloop_lock(pd.loop);
+  }
+  pa_threaded_mainloop_unlock(pd.loop);
+  return placed;
+}
+
 void pulse_close(bool drain) {
   if (!pd.loop) return;
+  if (drain && pd.started && gain_faded_out()) {
+    CloseWatchdog watchdog(DRAIN_DEADLINE_MS, /*announce=*/true);
+    if (wait_for_fade_heard()) drain = false;
+  }
   if (drain && pd.started) {
     // The server answers a drain only once it has played the stream out;
     // a stopped server never does.

@@ -2,7 +2,7 @@
 # What the desktop sees of the player's PulseAudio stream, read back with
 # pactl from a private server (scripts/test-sound-server):
 #
-#   pulse_stream_test.sh PROBE TRELVO
+#   pulse_stream_test.sh PROBE TRELVO RUNS
 #
 #   1. PROBE (output_stream_probe) checks the stream's properties, its
 #      volume and title as the player sets them, and the mixer's volume
@@ -10,7 +10,10 @@
 #   2. TRELVO playing a sequence file names the stream after the file's
 #      first "##" comment, or after the file when it has none;
 #   3. TRELVO with --fade-out stopped by Ctrl-C fades out without a click,
-#      as recorded from the sink's monitor.
+#      as recorded from the sink's monitor;
+#   4. RUNS (output_play_runs) plays three runs in one process, each faded
+#      in and stopped by a fade, as the dialog's pause and seek do: every
+#      run fades in and out, not only the first.
 # Every wait is bounded.  Exit status 0 passes, 77 skips (no PulseAudio).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,7 +21,7 @@ root=$(cd "$here/../.." && pwd)
 
 if [ "${1:-}" = --inside ]; then
   shift
-  probe=$1 trelvo=$2 work=$3
+  probe=$1 trelvo=$2 runs=$3 work=$4
   timeout 60 "$probe" || exit 1
 
   # $1: the file; $2: the name the stream must carry.
@@ -88,11 +91,70 @@ if step > 740:
     sys.exit('FAIL: a step of %d in the faded stop' % step)
 print('ok: the faded stop has no step beyond the tone\'s own (%d)' % step)
 PY
+
+  # 4. Three runs in one process.  The monitor is read at 20 ms, so the sink
+  # runs at about that latency: a new stream is mixed in by rewinding the
+  # sink, and the monitor misses what the rewind replaced (at most that
+  # long; the listener hears it), so each start may lose its first 20 ms.
+  printf -- '-S -E\ntone: 300+10/50\n00:00 tone\n00:10 tone\n' >"$work/runs.trv"
+  : >"$work/runs.raw"
+  parec --latency-msec=20 --device="$TRELVO_TEST_SINK.monitor" --raw \
+    --format=s16le --rate=44100 --channels=2 >>"$work/runs.raw" 2>/dev/null &
+  recorder=$!
+  i=0
+  while [ "$(wc -c <"$work/runs.raw")" -lt 88200 ] && [ $i -lt 100 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  timeout 60 "$runs" 3 1.5 80 "$work/runs.trv" </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  sleep 1
+  kill -INT "$recorder" 2>/dev/null
+  wait "$recorder" 2>/dev/null
+  cat "$work/out"
+  [ $status -eq 0 ] || { echo "FAIL: the runs ended with status $status" >&2; cat "$work/err" >&2; exit 1; }
+  python3 - "$work/runs.raw" <<'PY' || exit 1
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+n = len(data) // 4
+pcm = struct.unpack('<%dh' % (2 * n), data[:4 * n])
+level = [max(abs(pcm[2 * f]), abs(pcm[2 * f + 1])) for f in range(n)]
+# Runs: stretches of sound between at least 0.2 s of silence.
+runs, start, quiet = [], None, 0
+for f in range(n):
+    if level[f]:
+        if start is None:
+            start = f
+        quiet, last = 0, f
+    elif start is not None:
+        quiet += 1
+        if quiet > 8820:
+            runs.append((start, last))
+            start = None
+if start is not None:
+    runs.append((start, last))
+if len(runs) != 3:
+    sys.exit('FAIL: %d runs heard, not 3: %s' % (len(runs), runs))
+for k, (first, last) in enumerate(runs, 1):
+    seconds = (last - first + 1) / 44100
+    if not 1.2 < seconds < 1.8:
+        sys.exit('FAIL: run %d sounded for %.2f s, not about 1.5 s' % (k, seconds))
+    # 20 ms of an 80 ms fade-in reach a quarter of the level, 6600 at most.
+    opening = max(level[first:first + 44])
+    if opening > 6600:
+        sys.exit('FAIL: run %d starts at %d, without its fade-in' % (k, opening))
+    step = max(abs(pcm[2 * f + e] - pcm[2 * f - 2 + e])
+               for f in range(first + 882, last + 2) for e in (0, 1))
+    if step > 740:
+        sys.exit('FAIL: a step of %d in run %d' % (step, k))
+    print('ok: run %d fades in (%d in its first ms) and out with no step '
+          'beyond the tone\'s own (%d)' % (k, opening, step))
+PY
   exit 0
 fi
 
-[ $# -eq 2 ] || { echo "usage: $0 PROBE TRELVO" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: $0 PROBE TRELVO RUNS" >&2; exit 2; }
 command -v pulseaudio >/dev/null 2>&1 || { echo "SKIP: no pulseaudio"; exit 77; }
 work=$(mktemp -d /tmp/trelvo-stream-test-XXXXXX) || exit 1
 trap 'rm -rf "$work"' EXIT
-"$root/scripts/test-sound-server" run "$0" --inside "$1" "$2" "$work"
+"$root/scripts/test-sound-server" run "$0" --inside "$1" "$2" "$3" "$work"
