@@ -102,7 +102,9 @@ void Player::open(const QString& path) {
   resumed_on_clock_ = false;
   base_position_ms_ = 0;
   held_position_ms_ = 0;
-  start(false, -1, 0, 0);
+  // From silence to the session's level is a step too: every run the
+  // dialog starts fades in.
+  start(false, -1, 0, CLICK_FREE_RAMP_MS);
 }
 
 void Player::play() {

@@ -99,6 +99,7 @@ void PlayerTest::resume_goes_on_from_the_paused_point() {
   Player player(engine.port());
   player.set_from_start(true);
   player.open(QStringLiteral("/s/demo.trv"));
+  QCOMPARE(engine.starts.back().fade_in_ms, CLICK_FREE_RAMP_MS);  // no click at the start either
   player.run_read(from_start_shape(speed));
   engine.clock = kTen + 300000;
 

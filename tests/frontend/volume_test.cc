@@ -1,8 +1,8 @@
 // The volume slider against the samples the sound device is given: at 100 %
-// they are the engine's own, bit for bit (the very bytes trelvo writes to a
-// file for the same sequence), at 50 % every sample is half as loud.  The
-// first case is the process's first engine run, so its noise and dither
-// start where the command line's do.
+// they are the engine's own, bit for bit past the run's short fade-in (the
+// very bytes trelvo writes to a file for the same sequence), at 50 % every
+// sample is half as loud.  The first case is the process's first engine run,
+// so its noise and dither start where the command line's do.
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -85,7 +85,17 @@ void VolumeTest::full_volume_gives_the_engines_samples_bit_for_bit() {
   full_ = play_at(100);
   QCOMPARE(playback_volume(), 1.0);
   QCOMPARE(full_.size(), static_cast<size_t>(expected.size()));
-  QVERIFY(std::memcmp(full_.data(), expected.constData(), full_.size()) == 0);
+  // The dialog fades every run in: over the ramp no sample is louder than
+  // the engine's, and from its end on they are the engine's.
+  const size_t ramp = static_cast<size_t>(CLICK_FREE_RAMP_MS) * 44100 / 1000 * 4;
+  for (size_t i = 0; i < ramp; i += 2) {
+    int16_t heard, made;
+    std::memcpy(&heard, &full_[i], 2);
+    std::memcpy(&made, expected.constData() + i, 2);
+    QVERIFY(std::abs(heard) <= std::abs(made));
+  }
+  QVERIFY(std::memcmp(full_.data() + ramp, expected.constData() + ramp,
+                      full_.size() - ramp) == 0);
 }
 
 void VolumeTest::half_volume_halves_every_sample() {
@@ -95,8 +105,6 @@ void VolumeTest::half_volume_halves_every_sample() {
   QCOMPARE(half.size(), full_.size());
   const int full_peak = peak_of(full_);
   QVERIFY(full_peak > 10000);
-  // The placeholder gain only remembers the volume; remove this mark once
-  // the gain stage scales the samples (the test then passes and says so).
   QVERIFY2(std::abs(peak_of(half) - full_peak / 2) <= 2,
            qPrintable(QStringLiteral("peak %1 at 50 %, %2 at 100 %")
                           .arg(peak_of(half))
