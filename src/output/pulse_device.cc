@@ -641,18 +641,31 @@ bool wait_for_fade_heard() {
     const pa_timing_info* timing = pa_stream_get_timing_info(pd.stream);
     const pa_sample_spec* spec = pa_stream_get_sample_spec(pd.stream);
     if (!timing || !spec || timing->read_index_corrupt) break;
-    const int64_t heard =
-        timing->read_index -
+    // Nothing past what was sent can be waited for.
+    const int64_t end_bytes =
+        std::min(end_frame * static_cast<int64_t>(pd.frame_bytes),
+                 static_cast<int64_t>(pd.bytes_sent.load()));
+    const int64_t in_sink =
         static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, spec));
-    const int64_t left = end_frame * static_cast<int64_t>(pd.frame_bytes) - heard;
-    if (left <= 0) {
+    const int64_t left = end_bytes - (timing->read_index - in_sink);
+    if (timing->read_index >= end_bytes) {
+      // The sink has taken the ramp's end; the sink's latency then is what
+      // it still needs.  (Once the stream runs dry its read index stands
+      // still while the sink's latency goes on cycling, so the position of
+      // the stream's last byte must not be asked again.)
+      pa_threaded_mainloop_unlock(pd.loop);
+      if (left > 0)
+        ::usleep(static_cast<useconds_t>(
+            pa_bytes_to_usec(static_cast<uint64_t>(left), spec)));
+      pa_threaded_mainloop_lock(pd.loop);
       placed = true;
       break;
     }
-    // Sleep until about then (at most 20 ms at a time, the server's clock
-    // is not ours), with the loop free to answer the server.
+    // Ask again in a while (at most 20 ms: the server's clock is not ours),
+    // with the loop free to answer the server.
     const int64_t us = std::min<int64_t>(
-        20000, static_cast<int64_t>(pa_bytes_to_usec(static_cast<uint64_t>(left), spec)) + 1000);
+        20000, static_cast<int64_t>(pa_bytes_to_usec(
+                   static_cast<uint64_t>(std::max<int64_t>(left, 0)), spec)) + 1000);
     pa_threaded_mainloop_unlock(pd.loop);
     ::usleep(static_cast<useconds_t>(us));
     pa_threaded_mainloop_lock(pd.loop);

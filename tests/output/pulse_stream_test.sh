@@ -13,7 +13,10 @@
 #      as recorded from the sink's monitor;
 #   4. RUNS (output_play_runs) plays three runs in one process, each faded
 #      in and stopped by a fade, as the dialog's pause and seek do: every
-#      run fades in and out, not only the first.
+#      run fades in and out, not only the first;
+#   5. RUNS again, with a fade of a second and nobody recording, so the sink
+#      runs at its own long latency: the close waits for the end of the ramp
+#      to be heard and then ends the run (status 0, not the watchdog's 1).
 # Every wait is bounded.  Exit status 0 passes, 77 skips (no PulseAudio).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -150,6 +153,13 @@ for k, (first, last) in enumerate(runs, 1):
     print('ok: run %d fades in (%d in its first ms) and out with no step '
           'beyond the tone\'s own (%d)' % (k, opening, step))
 PY
+
+  # 5. A long fade on a sink nobody records.
+  timeout 60 "$runs" 2 1 1000 "$work/runs.trv" </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  cat "$work/out"
+  [ $status -eq 0 ] || { echo "FAIL: the long fades ended with status $status" >&2; cat "$work/err" >&2; exit 1; }
+  echo "ok: two runs ended by a fade of a second close when it has been heard"
   exit 0
 fi
 
