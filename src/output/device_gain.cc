@@ -2,8 +2,6 @@
 // the fade request, and the device-side stage.
 #include "output/device_gain.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,7 +17,6 @@ std::atomic<bool> run_active{false};
 std::atomic<int64_t> volume_q30{GAIN_ONE};
 std::atomic<bool> faded_out{false};
 std::atomic<GainRoute> route{GainRoute::kEngine};
-std::atomic<int> wake_fd{-1};
 
 /// The device-side stage: started by the engine's thread before the first
 /// buffer is queued, then run only by the backend's thread.
@@ -125,23 +122,6 @@ void gain_request_fade(int ms) {
   while ((current == 0 || ms < current) &&
          !pending_fade_ms.compare_exchange_weak(current, ms)) {
   }
-  int fd = wake_fd.load();
-  if (fd >= 0) (void)!::write(fd, "f", 1);  // a full pipe is awake already
-}
-
-void set_fade_request_wake_fd(int fd) { wake_fd.store(fd); }
-
-int device_gain_take_request() {
-  if (gain_route() != GainRoute::kDevice || faded_out.load()) return 0;
-  // What was handed over during a running fade is faded already: a later
-  // request is the hand-over's to take.
-  const GainRamp& f = device.stage.fade_out;
-  if (f.end > f.start) return 0;
-  return gain_take_fade_request();
-}
-
-void device_gain_fade_now(int ms) {
-  gain_start_fade(device.stage, ms, device.rate);
 }
 
 int gain_take_fade_request() { return pending_fade_ms.exchange(0); }
@@ -211,24 +191,6 @@ size_t device_gain_apply(uint8_t* bytes, size_t n, bool with_volume) {
     // Everything from the ramp's end on is silence already; say how much of
     // this piece is still heard.
     size_t heard = static_cast<size_t>(std::max<int64_t>(0, f.end - first)) *
-                   frame_bytes;
-    gain_finish_fade();
-    return std::min(heard, n);
-  }
-  return n;
-}
-
-size_t device_gain_refade(int64_t frame, int ms, uint8_t* bytes, size_t n) {
-  GainStage& s = device.stage;
-  const size_t frame_bytes = device.bits == 8 ? 2 : 4;
-  const int64_t stood = s.frame;
-  s.frame = frame;
-  gain_start_fade(s, ms, device.rate);
-  gain_stage_apply(s, bytes, static_cast<int64_t>(n / frame_bytes), device.bits);
-  s.frame = stood;
-  const GainRamp& f = s.fade_out;
-  if (f.end <= stood) {
-    size_t heard = static_cast<size_t>(std::max<int64_t>(0, f.end - frame)) *
                    frame_bytes;
     gain_finish_fade();
     return std::min(heard, n);

@@ -4,12 +4,10 @@
 // sound output.  The engine's own stage (engine/playback_gain.h) shares the
 // arithmetic; which of the two takes a fade request is decided per run.
 //
-// Why a stage at the device's door: the ring and the server's buffer hold
-// about two seconds of audio made earlier.  A fade applied to the next block
-// the engine makes would be heard only after all of it; applied where bytes
-// leave for the device, it is heard after the device's own latency only.
-// A backend whose server lets it replace what it handed over and has not
-// played (PulseAudio) starts the fade earlier still (device_gain_refade).
+// Why a stage at the device's door: the ring holds about a second and a half
+// of audio made earlier.  A fade applied to the next block the engine makes
+// would be heard only after all of it; applied where bytes leave for the
+// device, it is heard after the device's own latency only.
 #ifndef TRELVO_OUTPUT_DEVICE_GAIN_H_
 #define TRELVO_OUTPUT_DEVICE_GAIN_H_
 
@@ -98,29 +96,8 @@ GainRoute gain_route();
 /// drop what it still has queued).
 size_t device_gain_apply(uint8_t* bytes, size_t n, bool with_volume);
 
-/// A descriptor that gain_request_fade writes one byte to (signal-safe),
-/// so that a backend can wake for a request instead of waiting for its next
-/// hand-over; -1 for none.  It must stay open for the life of the process.
-void set_fade_request_wake_fd(int fd);
-
-/// A backend that can replace what it handed over and the device has not
-/// played yet: takes the pending request, if any, and the run is on the
-/// device.  Returns its ms, or 0.
-int device_gain_take_request();
-
-/// Starts the fade of ms at the next frame handed over (the fallback of a
-/// backend that could not replace what it handed over).
-void device_gain_fade_now(int ms);
-
-/// Starts the fade of ms at `frame` (counted from the run's first frame
-/// handed over) and runs the stage over the n bytes handed over from that
-/// frame on, which a backend then hands over again in their place; the stage
-/// ends where it stood.  Returns the bytes of them still heard, as
-/// device_gain_apply does.
-size_t device_gain_refade(int64_t frame, int ms, uint8_t* bytes, size_t n);
-
-/// The frame (counted as device_gain_refade counts) where the device-side
-/// fade reaches silence, or -1 when no fade runs there.  The backend's
+/// The frame (counted from the run's first frame handed over) where the
+/// device-side fade reaches silence, or -1 when none runs.  The backend's
 /// thread, or with its lock held.
 int64_t device_gain_fade_end();
 

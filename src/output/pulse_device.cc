@@ -10,10 +10,7 @@
 // The stream is the desktop's view of the player: it carries the
 // application's name, id and icon, the role "music" and the session's title,
 // and its volume is the player's volume (the mixer moves both).  A fade is
-// run on the bytes as they go to the server and, when asked for during
-// playback, also over what the server holds and has not played, which the
-// server lets a client write again.
-#include <fcntl.h>
+// run on the bytes as they go to the server.
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
@@ -23,7 +20,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "output/device.h"
 #include "output/device_gain.h"
@@ -33,14 +29,19 @@ namespace {
 // Twice the ring, so a full ring never fills the queue.
 constexpr unsigned QUEUE_SLOTS = 2 * RING_SIZE;
 
-// The server's buffer for the stream.  Low latency is not the aim, an
-// uninterrupted stream with few wake-ups is, for this process and for the
-// server.  The price is that much more wait when a run drains at its end; a
-// stop does not pay it.
-constexpr double TARGET_BUFFER_S = 0.5;
+// The server's buffer for the stream.  A fade (a pause, a seek, a stop in
+// the dialog, a faded Ctrl-C) runs on the bytes as they go to the server, so
+// it is heard after this buffer and the sink's latency: short enough that a
+// pause answers at once, long enough that the stream never runs dry with
+// few wake-ups.  The fade could be heard sooner by writing again over what
+// the server holds and has not played (it rewinds its sink for that), but a
+// recording of the sink's monitor then keeps what was replaced, and loses
+// up to a second and a half around it, so every measurement of the fade
+// showed a cut that the listener never heard.
+constexpr double TARGET_BUFFER_S = 0.2;
 
 // The server asks for more each time this much has played, so the loop
-// thread wakes eight times a second.  The server also runs its sink at the
+// thread wakes twenty times a second.  The server also runs its sink at the
 // buffer less twice this (when no other stream wants less): at half the
 // buffer or more, the stream would ask for the sink's smallest latency, and
 // the server would wake every half millisecond, at some 7 % of a core, for
@@ -53,16 +54,6 @@ constexpr double REQUEST_S = TARGET_BUFFER_S / 4;
 // only, which can miss the first milliseconds of the rewound part (the
 // listener hears them); a lead of silence long enough to cover that (20 ms)
 // would delay every start by as much.
-
-// What was handed to the server is kept this long, so a fade can replace
-// what the server holds and has not played yet: the fade is then heard
-// within FADE_MARGIN_S of the request, not after the server's buffer.  More
-// than the buffer and the sink's own latency together.
-constexpr double HISTORY_S = 2 * TARGET_BUFFER_S + 0.5;
-
-// How far past what plays now a replaced stretch starts: the time the
-// server takes to answer and to rewind its sink.
-constexpr double FADE_MARGIN_S = 0.03;
 
 // What the desktop shows for the application and its stream.
 constexpr char APP_NAME[] = "trelvo";
@@ -95,11 +86,6 @@ struct PulseDevice {
   bool server_silent = false;  // the last open failed for want of an answer
   std::atomic<uint64_t> bytes_sent{0};
   uint32_t stream_index = PA_INVALID_INDEX;  // the sink input, once ready
-  // The last bytes handed over, by their offset in the stream modulo its
-  // size (the loop thread's, under its lock).
-  std::vector<uint8_t> history;
-  pa_io_event* wake_event = nullptr;  // the fade request's wake-up
-  int refade_ms = 0;  // a request waiting for the server's timing
 };
 
 PulseDevice pd;
@@ -178,7 +164,7 @@ void drop_queued() {
 // Copies up to room bytes of queued audio to out; returns how many.  Buffers
 // sent to their end are handed back to the writer.  The fade runs here, on
 // the last bytes before the server, so it is heard after the server's
-// buffer only; the volume is the stream's own.
+// buffer only (not after the ring); the volume is the stream's own.
 size_t take_queued(uint8_t* out, size_t room) {
   if (gain_faded_out()) drop_queued();
   size_t taken = 0;
@@ -201,18 +187,6 @@ size_t take_queued(uint8_t* out, size_t room) {
     taken = heard;
   }
   return taken;
-}
-
-void keep_in_history(const uint8_t* bytes, size_t n) {
-  const size_t size = pd.history.size();
-  if (size == 0) return;
-  size_t at = static_cast<size_t>(pd.bytes_sent.load() % size);
-  for (size_t done = 0; done < n;) {
-    size_t piece = std::min(n - done, size - at);
-    std::memcpy(pd.history.data() + at, bytes + done, piece);
-    done += piece;
-    at = (at + piece) % size;
-  }
 }
 
 // Sends the server as much as it asked for and the queue holds.  Called with
@@ -246,7 +220,6 @@ void send_to_server() {
       pa_stream_cancel_write(pd.stream);
       return;
     }
-    keep_in_history(static_cast<const uint8_t*>(block), taken);
     if (pa_stream_write(pd.stream, block, taken, nullptr, 0,
                         PA_SEEK_RELATIVE) < 0)
       return;
@@ -283,86 +256,6 @@ void on_server_event(pa_context* context, pa_subscription_event_type_t event,
     pa_operation_unref(op);
 }
 
-// The server's timing came for a fade request: the fade starts just past
-// what plays now, in place of what the server holds from there on.  The
-// server rewinds its sink for data written before what it has read.
-void on_refade_timing(pa_stream* stream, int success, void*) {
-  const int ms = pd.refade_ms;
-  pd.refade_ms = 0;
-  if (ms == 0) return;
-  const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream)
-                                         : nullptr;
-  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-  const int64_t sent = static_cast<int64_t>(pd.bytes_sent.load());
-  const int64_t kept = static_cast<int64_t>(pd.history.size());
-  if (!timing || !spec || timing->read_index_corrupt || kept == 0) {
-    device_gain_fade_now(ms);
-    return;
-  }
-  const int64_t frame = static_cast<int64_t>(pd.frame_bytes);
-  auto bytes_of = [spec](pa_usec_t us) {
-    return static_cast<int64_t>(pa_usec_to_bytes(us, spec));
-  };
-  int64_t from = timing->read_index - bytes_of(timing->sink_usec) +
-                 bytes_of(static_cast<pa_usec_t>(FADE_MARGIN_S * 1e6));
-  from = std::max({from, sent - kept + frame, int64_t{0}});
-  from -= from % frame;
-  if (from >= sent) {
-    device_gain_fade_now(ms);
-    return;
-  }
-  std::vector<uint8_t> again(static_cast<size_t>(sent - from));
-  for (size_t k = 0; k < again.size(); k++)
-    again[k] = pd.history[static_cast<size_t>((from + static_cast<int64_t>(k)) % kept)];
-  size_t heard = device_gain_refade(from / frame, ms, again.data(), again.size());
-  // All of it goes back, silence past the fade's end included: what it
-  // replaces must not play after it.
-  if (pa_stream_write(stream, again.data(), again.size(), nullptr,
-                      -static_cast<int64_t>(again.size()),
-                      PA_SEEK_RELATIVE) < 0) {
-    device_gain_fade_now(ms);
-    return;
-  }
-  if (heard < again.size()) drop_queued();
-}
-
-// A fade was asked for: fetch the server's timing to place it.
-void on_fade_wake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
-                  void*) {
-  char drained[64];
-  while (::read(fd, drained, sizeof drained) > 0) {
-  }
-  int ms = device_gain_take_request();
-  if (ms == 0 || pd.refade_ms != 0) {
-    if (ms != 0) pd.refade_ms = std::min(pd.refade_ms, ms);
-    return;
-  }
-  pa_operation* op = nullptr;
-  if (pd.started && pd.stream &&
-      pa_stream_get_state(pd.stream) == PA_STREAM_READY) {
-    pd.refade_ms = ms;
-    op = pa_stream_update_timing_info(pd.stream, on_refade_timing, nullptr);
-  }
-  if (op) {
-    pa_operation_unref(op);
-  } else {
-    pd.refade_ms = 0;
-    device_gain_fade_now(ms);
-  }
-}
-
-// The pipe a fade request wakes the loop through: made once, kept for the
-// life of the process, since a signal handler may write to it at any time.
-int fade_wake_pipe_read_end() {
-  static int read_end = [] {
-    int fds[2];
-    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
-    set_fade_request_wake_fd(fds[1]);
-    return fds[0];
-  }();
-  return read_end;
-}
-
 void on_context_state(pa_context*, void*) {
   pa_threaded_mainloop_signal(pd.loop, 0);
 }
@@ -388,11 +281,6 @@ void on_open_deadline(pa_mainloop_api*, pa_time_event*, const timeval*,
 void tear_down() {
   std::lock_guard<std::mutex> lifetime(loop_lifetime);
   if (pd.loop) pa_threaded_mainloop_lock(pd.loop);
-  if (pd.wake_event) {
-    pa_threaded_mainloop_get_api(pd.loop)->io_free(pd.wake_event);
-    pd.wake_event = nullptr;
-  }
-  pd.refade_ms = 0;
   if (pd.stream) {
     pa_stream_set_state_callback(pd.stream, nullptr, nullptr);
     pa_stream_set_write_callback(pd.stream, nullptr, nullptr);
@@ -484,11 +372,6 @@ std::string connect_stream(const DeviceFormat& asked) {
     pa_stream_state_t state = pa_stream_get_state(pd.stream);
     if (state == PA_STREAM_READY) {
       pd.stream_index = pa_stream_get_index(pd.stream);
-      int wake = fade_wake_pipe_read_end();
-      if (wake >= 0)
-        pd.wake_event = pa_threaded_mainloop_get_api(pd.loop)->io_new(
-            pa_threaded_mainloop_get_api(pd.loop), wake, PA_IO_EVENT_INPUT,
-            on_fade_wake, nullptr);
       // Heard of from now on: the desktop's mixer moving this stream.
       pa_context_set_subscribe_callback(pd.context, on_server_event, nullptr);
       if (pa_operation* op = pa_context_subscribe(
@@ -512,8 +395,6 @@ std::string pulse_open(const DeviceFormat& asked, DeviceFormat* granted) {
   pd.server_silent = false;
   pd.frame_bytes = static_cast<size_t>(asked.channels * asked.bits / 8);
   pd.silence = asked.bits == 8 ? 0x80 : 0;
-  pd.history.assign(static_cast<size_t>(HISTORY_S * asked.rate) * pd.frame_bytes,
-                    0);
   {
     std::lock_guard<std::mutex> lifetime(loop_lifetime);
     pd.loop = pa_threaded_mainloop_new();

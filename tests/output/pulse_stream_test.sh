@@ -54,9 +54,8 @@ if [ "${1:-}" = --inside ]; then
   named_after "$work/evening.trv" "Evening calm"
   named_after "$work/untitled.trv" "untitled.trv"
 
-  # 3. Ctrl-C with --fade-out: the fade replaces what the server holds and
-  # has not played, so the seam where it starts must be as smooth as the
-  # tone, and so must the ramp and its end.
+  # 3. Ctrl-C with --fade-out: the seam where the fade starts must be as
+  # smooth as the tone, and so must the ramp and its end.
   : >"$work/fade.raw"
   parec --latency-msec=20 --device="$TRELVO_TEST_SINK.monitor" --raw \
     --format=s16le --rate=44100 --channels=2 >>"$work/fade.raw" 2>/dev/null &
