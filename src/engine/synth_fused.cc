@@ -210,6 +210,65 @@ __attribute__((target("avx512f,avx512bw"))) void fused_avx512(
   }
 }
 
+// Many tones: both ears of 8 frames in one 16-lane gather per tone (left
+// in the low lanes, right in the high ones), half the gathers of two
+// eight-lane ones.
+template <int kTones>
+__attribute__((target("avx512f,avx512bw"))) void fused_avx512_ears(
+    const FusedBlock& b, int16_t* dest, int groups) {
+  constexpr int FRAMES = 8;
+  const int count = kTones > 0 ? kTones : b.tone_count;
+  __m512i phase[16], step[16], amp[16];
+  const __m512i lane_no =
+      _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8);
+  const __mmask16 high = 0xff00;
+  for (int k = 0; k < count; k++) {
+    const FusedTone& t = b.tones[k];
+    __m512i start = _mm512_mask_set1_epi32(_mm512_set1_epi32(static_cast<int>(t.left)), high,
+                                           static_cast<int>(t.right));
+    __m512i inc = _mm512_mask_set1_epi32(_mm512_set1_epi32(static_cast<int>(t.inc_left)), high,
+                                         static_cast<int>(t.inc_right));
+    phase[k] = _mm512_add_epi32(start, _mm512_mullo_epi32(inc, lane_no));
+    step[k] = _mm512_slli_epi32(inc, 3);
+    amp[k] = _mm512_mask_set1_epi32(_mm512_set1_epi32(t.amp_left), high, t.amp_right);
+  }
+  alignas(16) uint16_t d0[FRAMES];
+  dither_lanes<FRAMES>(*b.dither, d0);
+  __m128i dither = _mm_load_si128(reinterpret_cast<const __m128i*>(d0));
+  constexpr DitherJump jump = dither_jump(FRAMES);
+  const __m128i jump_mul = _mm_set1_epi16(static_cast<int16_t>(jump.mul));
+  const __m128i jump_add = _mm_set1_epi16(static_cast<int16_t>(jump.add));
+  const __m512i limit = _mm512_set1_epi32(0x7fff0001);
+  const __m512i noise_amp = _mm512_set1_epi32(b.noise_amp);
+  for (int g = 0; g < groups; g++) {
+    __m512i sum = _mm512_setzero_si512();
+    if (b.noise) {
+      __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.noise + FRAMES * g));
+      sum = _mm512_mullo_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(n), n, 1), noise_amp);
+    }
+    for (int k = 0; k < count; k++) {
+      __m512i e = _mm512_i32gather_epi32(_mm512_srli_epi32(phase[k], WIDE_INDEX_SHIFT),
+                                         b.tones[k].table, 4);
+      sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(e, amp[k]));
+      phase[k] = _mm512_add_epi32(phase[k], step[k]);
+    }
+    __m256i d8 = _mm256_cvtepu16_epi32(dither);
+    __m512i d = _mm512_inserti64x4(_mm512_castsi256_si512(d8), d8, 1);
+    dither = _mm_add_epi16(_mm_mullo_epi16(dither, jump_mul), jump_add);
+    sum = _mm512_mask_add_epi32(sum, _mm512_cmpgt_epi32_mask(limit, sum), sum, d);
+    __m256i l = _mm512_castsi512_si256(sum);
+    __m256i r = _mm512_extracti64x4_epi64(sum, 1);
+    __m256i frames = _mm256_blend_epi16(_mm256_srli_epi32(l, 16), r, 0xaa);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 2 * FRAMES * g), frames);
+  }
+  *b.dither = static_cast<uint16_t>(_mm_extract_epi16(dither, 0));
+  const uint32_t frames = static_cast<uint32_t>(FRAMES * groups);
+  for (int k = 0; k < count; k++) {
+    b.tones[k].left += b.tones[k].inc_left * frames;
+    b.tones[k].right += b.tones[k].inc_right * frames;
+  }
+}
+
 #pragma GCC diagnostic pop
 
 template <int kLanes, void (*kAny)(const FusedBlock&, int16_t*, int),
@@ -230,12 +289,15 @@ void mix_fused_avx2(const FusedBlock& b, int16_t* dest, int frames) {
 }
 
 void mix_fused_avx512(const FusedBlock& b, int16_t* dest, int frames) {
-  // With many tones the loop is bound by the gathers, and on the AMD EPYC
-  // this was measured on, eight-lane gathers fetch faster than sixteen-lane
-  // ones (16 binaural voices: 37 against 40 us a block); with one or two
-  // the wider lanes win (by 40 % with one tone, 10 % with two).
+  // With many tones the loop is bound by the gathers.  On the AMD EPYC this
+  // was measured on, 16 frames of one ear per gather fetch slower than 8
+  // (16 binaural voices: 40 against 37 us a block), and both ears of 8
+  // frames in one gather are some 4-7 % faster again than two of 8 lanes;
+  // with one or two tones the 16 frames win (by 40 % with one, 10 % with
+  // two).  A table that fits the first-level cache made the gathers only
+  // 5-8 % faster: it is their count, not the cache, that bounds the loop.
   if (b.tone_count > 2)
-    mix_fused_avx2(b, dest, frames);
+    run_wide<8, fused_avx512_ears<0>, fused_avx512_ears<0>>(b, dest, frames);
   else
     run_wide<16, fused_avx512<0>, fused_avx512<1>>(b, dest, frames);
 }
