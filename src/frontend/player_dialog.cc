@@ -1092,8 +1092,18 @@ void PlayerDialog::on_file_changed() {
   if (QFileInfo::exists(path) && !file_watcher->files().contains(path))
     file_watcher->addPath(path);
   if (!QFileInfo::exists(path)) return;
-  on_log_text(QStringLiteral("%1 has changed on disk: reading it again.\r\n")
-                  .arg(QFileInfo(path).fileName()));
+  const QString name = QFileInfo(path).fileName();
+  // A save with a mistake in it (or one caught half written) must not end
+  // the session that plays, perhaps to someone asleep: the file is read
+  // apart from it first, and only a file that reads replaces it.  Reload
+  // (F5) reads it straight away, and shows what is wrong in the box.
+  QString why;
+  if (!sequence_file_reads(trelvo_program, path, &why)) {
+    on_log_text(QStringLiteral("%1 has changed on disk, but can't be read; playing on as before:\r\n%2\r\n")
+                    .arg(name, why));
+    return;
+  }
+  on_log_text(QStringLiteral("%1 has changed on disk: reading it again.\r\n").arg(name));
   player.reload();
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "frontend/file_chooser.h"
+#include "frontend/sequence_check.h"
 #include "frontend/player.h"
 #include "frontend/run_status.h"
 #include "messages/messages.h"
@@ -176,6 +177,9 @@ class PlayerDialog : public QDialog {
   std::function<int(QWidget* parent)> ask_minutes;
   /// Opens a file in the desktop's text editor (open_in_text_editor).
   std::function<bool(const QString& path)> open_in_editor;
+  /// The trelvo that reads a changed file before it replaces the session
+  /// (sequence_file_reads); "" reads it straight away.
+  QString trelvo_program = sibling_trelvo();
 
   // The dialog's state; public so the front end's tests and tools can look.
   std::thread worker_thread;  // the most recently started worker

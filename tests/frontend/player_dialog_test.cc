@@ -90,6 +90,7 @@ class PlayerDialogTest : public QObject {
   void after_stop_the_focus_is_on_play_and_play_plays_again();
   void error_text_stays_in_the_log_with_its_line();
   void file_changed_on_disk_is_read_again();
+  void a_changed_file_that_does_not_read_plays_on();
   void ticking_the_box_restarts_the_file_in_the_new_mode();
   void clock_file_silent_now_says_when_it_sounds();
   void window_title_names_the_file();
@@ -368,6 +369,41 @@ void PlayerDialogTest::file_changed_on_disk_is_read_again() {
   QVERIFY(serve_until([&] {
     return dialog.status_label->text().contains(QStringLiteral("carrier 400.00 Hz"));
   }, 10000));
+  QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
+}
+
+void PlayerDialogTest::a_changed_file_that_does_not_read_plays_on() {
+  const QString path = write_sequence(dir_, "typo.trv", kEndlessFromTen);
+  PlayerDialog dialog;
+  dialog.trelvo_program = QStringLiteral(TRELVO_BINARY_DIR "/trelvo");
+  dialog.show();
+  choose(dialog, path);
+  dialog.on_open();
+  QVERIFY(serve_until([&] {
+    return playing() && dialog.status_label->text().contains(QStringLiteral("carrier 200.00 Hz"));
+  }, 10000));
+
+  // A save with a typo: the session plays on, and the log says what is
+  // wrong and where.
+  write_sequence(dir_, "typo.trv", "-S\nlow: 300+10/20\n10:00 lwo\n");
+  QVERIFY(serve_until([&] {
+    return log_has(dialog, QStringLiteral("typo.trv has changed on disk, but can't be read; "
+                                          "playing on as before:"));
+  }, 10000));
+  QVERIFY(log_has(dialog, QStringLiteral("Name \"lwo\" not defined, line 3:")));
+  QVERIFY(log_has(dialog, QStringLiteral("  10:00 lwo")));
+  QVERIFY(dialog.end_box == nullptr);
+  QCOMPARE(simulated_device_record().opens, 1);
+  const int queued = simulated_device_record().queued;
+  QVERIFY(serve_until([&] { return simulated_device_record().queued > queued + 5; }, 10000));
+  QVERIFY(dialog.status_label->text().contains(QStringLiteral("carrier 200.00 Hz")));
+
+  // Mended, it is read again and heard.
+  write_sequence(dir_, "typo.trv", "-S\nlow: 300+10/20\n10:00 low\n");
+  QVERIFY(serve_until([&] {
+    return dialog.status_label->text().contains(QStringLiteral("carrier 300.00 Hz"));
+  }, 10000));
+  QVERIFY(log_has(dialog, QStringLiteral("typo.trv has changed on disk: reading it again.")));
   QVERIFY(dialog.stop_worker_for_exit(STOP_WAIT_MS));
 }
 

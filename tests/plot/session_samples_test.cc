@@ -342,8 +342,9 @@ TEST_F(PlotSession, EveryVoiceKindHasOneRowOfItsOwn) {
   for (const VoiceKind& a : voice_kinds()) {
     int r = a.rgb >> 16, g = (a.rgb >> 8) & 0xff, b = a.rgb & 0xff;
     EXPECT_FALSE(r > 150 && g < 90 && b < 90) << a.name << " is red";
-    for (const VoiceKind& b : voice_kinds())
-      if (&a != &b) EXPECT_NE(a.rgb, b.rgb) << a.name << " and " << b.name;
+    for (const VoiceKind& other : voice_kinds()) {
+      if (&a != &other) EXPECT_NE(a.rgb, other.rgb) << a.name << " and " << other.name;
+    }
   }
 }
 
