@@ -343,7 +343,8 @@ TEST_F(PlotSession, EveryVoiceKindHasOneRowOfItsOwn) {
     int r = a.rgb >> 16, g = (a.rgb >> 8) & 0xff, b = a.rgb & 0xff;
     EXPECT_FALSE(r > 150 && g < 90 && b < 90) << a.name << " is red";
     for (const VoiceKind& other : voice_kinds()) {
-      if (&a != &other) EXPECT_NE(a.rgb, other.rgb) << a.name << " and " << other.name;
+      if (&a == &other) continue;
+      EXPECT_NE(a.rgb, other.rgb) << a.name << " and " << other.name;
     }
   }
 }
