@@ -75,11 +75,9 @@ void on_stop_signal(int signal_number, siginfo_t* info, void*) {
   last_stop_sender = sender;
   last_stop_ns = now;
   if (stops_counted++ == 0) {
-    // --fade-out: the first stop fades out, then stops as a stop does.
-    if (settings.fade_out_ms > 0)
-      fade_out_and_stop(settings.fade_out_ms);
-    else
-      stop_event_set();
+    // --fade-out: the first stop fades out, then stops as a stop does
+    // (without it, a fade of 0 ms is the stop itself).
+    fade_out_and_stop(settings.fade_out_ms);
     return;
   }
   stop_event_set_at_once();

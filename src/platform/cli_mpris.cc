@@ -11,7 +11,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
 #include "platform/dbus.h"
@@ -214,10 +213,8 @@ void serve() {
     uint64_t until = 0;
     int timeout_ms = -1;
     if (sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) {
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      const uint64_t now_us = static_cast<uint64_t>(now.tv_sec) * 1000000u +
-                              static_cast<uint64_t>(now.tv_nsec) / 1000u;
+      // sd-bus's deadline is in microseconds of CLOCK_MONOTONIC.
+      const uint64_t now_us = static_cast<uint64_t>(monotonic_ns()) / 1000u;
       timeout_ms = until > now_us ? static_cast<int>(std::min<uint64_t>(
                                         (until - now_us + 999) / 1000, INT_MAX))
                                   : 0;

@@ -3,16 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+
+#include "platform/stop_event.h"
 
 namespace {
 
-uint64_t now_us() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000000u +
-         static_cast<uint64_t>(t.tv_nsec) / 1000u;
-}
+// sd-bus counts its timeouts in microseconds of CLOCK_MONOTONIC.
+uint64_t now_us() { return static_cast<uint64_t>(monotonic_ns()) / 1000u; }
 
 std::string bus_address(BusKind kind) {
   if (kind == BusKind::kSystem) {

@@ -196,7 +196,6 @@ struct FlatLine {
 /// (names inside may then mean something else), and for time words no longer
 /// than the one it was made under (a longer one may not fit any more).
 struct KeptExpansion {
-  uint64_t generation = 0;
   std::size_t time_word_len = 0;
   std::vector<FlatLine> lines;
 };
@@ -285,7 +284,6 @@ void expand_named_block(const NameDef* block, const char* time_word,
     expand_block(block, time_word);
   }
   KeptExpansion& kept = kept_expansions[block];
-  kept.generation = definitions_generation;
   kept.time_word_len = len;
   kept.lines = std::move(lines);
 }
