@@ -3,6 +3,7 @@
 #include "output/device_gain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 

@@ -11,7 +11,6 @@
 #ifndef TRELVO_OUTPUT_DEVICE_GAIN_H_
 #define TRELVO_OUTPUT_DEVICE_GAIN_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 

@@ -266,8 +266,20 @@ void on_stream_state(pa_stream*, void*) {
 
 void on_write_request(pa_stream*, size_t, void*) { send_to_server(); }
 
-void on_drained(pa_stream*, int, void*) {
+// A stream operation (a drain, a timing update) has been answered.
+void on_operation_done(pa_stream*, int, void*) {
   pa_threaded_mainloop_signal(pd.loop, 0);
+}
+
+// Waits, with the loop's lock held, until the server has answered op or the
+// stream has gone, and lets op go.  False when there was no op to wait for.
+bool await_operation(pa_operation* op) {
+  if (!op) return false;
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
+         pa_stream_get_state(pd.stream) == PA_STREAM_READY)
+    pa_threaded_mainloop_wait(pd.loop);
+  pa_operation_unref(op);
+  return true;
 }
 
 void on_open_deadline(pa_mainloop_api*, pa_time_event*, const timeval*,
@@ -483,89 +495,72 @@ uint64_t pulse_progress() {
   return pd.bytes_sent.load(std::memory_order_relaxed);
 }
 
-// Lets the server play what it holds, for at most DRAIN_DEADLINE_MS.
+// Lets the server play what it holds.
 void drain_stream() {
   pa_threaded_mainloop_lock(pd.loop);
-  if (pd.stream && pa_stream_get_state(pd.stream) == PA_STREAM_READY) {
-    // Draining also starts a stream that never filled its buffer (a run
-    // shorter than the buffer).
-    pa_operation* op = pa_stream_drain(pd.stream, on_drained, nullptr);
-    while (op && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
-           pa_stream_get_state(pd.stream) == PA_STREAM_READY)
-      pa_threaded_mainloop_wait(pd.loop);
-    if (op) pa_operation_unref(op);
-  }
+  // Draining also starts a stream that never filled its buffer (a run
+  // shorter than the buffer).
+  if (pd.stream && pa_stream_get_state(pd.stream) == PA_STREAM_READY)
+    await_operation(pa_stream_drain(pd.stream, on_operation_done, nullptr));
   pa_threaded_mainloop_unlock(pd.loop);
-}
-
-void on_timing(pa_stream*, int, void*) {
-  pa_threaded_mainloop_signal(pd.loop, 0);
 }
 
 // A run that ended in a fade: what the server holds past the fade's end is
 // silence, so the close waits until the end of the ramp has played rather
-// than for the whole buffer (half a second more before a pause or a seek
-// can start the next run).  False when the server's timing cannot say, and
-// a drain must do.
+// than for the rest of the server's buffer (before a pause or a seek can
+// start the next run).  False when the server's timing cannot say, or the
+// stream never started (it starts once its buffer is full, which a drain
+// sees to): a drain must do.
 bool wait_for_fade_heard() {
   pa_threaded_mainloop_lock(pd.loop);
   const int64_t end_frame = device_gain_fade_end();
-  bool placed = false;
-  while (end_frame >= 0 && pd.stream &&
-         pa_stream_get_state(pd.stream) == PA_STREAM_READY) {
-    pa_operation* op = pa_stream_update_timing_info(pd.stream, on_timing, nullptr);
-    if (!op) break;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
-           pa_stream_get_state(pd.stream) == PA_STREAM_READY)
-      pa_threaded_mainloop_wait(pd.loop);
-    pa_operation_unref(op);
+  const pa_sample_spec* spec = pd.stream ? pa_stream_get_sample_spec(pd.stream) : nullptr;
+  // Nothing past what was sent can be waited for.
+  const int64_t end_bytes =
+      std::min(end_frame * static_cast<int64_t>(pd.frame_bytes),
+               static_cast<int64_t>(pd.bytes_sent.load()));
+  int64_t last_wait_us = -1;  // set once the sink has taken the ramp's end
+  while (end_frame >= 0 && spec && pa_stream_get_state(pd.stream) == PA_STREAM_READY &&
+         await_operation(pa_stream_update_timing_info(pd.stream, on_operation_done, nullptr))) {
     const pa_timing_info* timing = pa_stream_get_timing_info(pd.stream);
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(pd.stream);
-    if (!timing || !spec || timing->read_index_corrupt) break;
-    // Nothing past what was sent can be waited for.
-    const int64_t end_bytes =
-        std::min(end_frame * static_cast<int64_t>(pd.frame_bytes),
-                 static_cast<int64_t>(pd.bytes_sent.load()));
+    if (!timing || timing->read_index_corrupt) break;
     const int64_t in_sink =
         static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, spec));
-    const int64_t left = end_bytes - (timing->read_index - in_sink);
+    const int64_t left =
+        std::max<int64_t>(0, end_bytes - (timing->read_index - in_sink));
+    const int64_t left_us =
+        static_cast<int64_t>(pa_bytes_to_usec(static_cast<uint64_t>(left), spec));
     if (timing->read_index >= end_bytes) {
       // The sink has taken the ramp's end; the sink's latency then is what
       // it still needs.  (Once the stream runs dry its read index stands
       // still while the sink's latency goes on cycling, so the position of
       // the stream's last byte must not be asked again.)
-      pa_threaded_mainloop_unlock(pd.loop);
-      if (left > 0)
-        ::usleep(static_cast<useconds_t>(
-            pa_bytes_to_usec(static_cast<uint64_t>(left), spec)));
-      pa_threaded_mainloop_lock(pd.loop);
-      placed = true;
+      last_wait_us = left_us;
       break;
     }
+    if (!timing->playing) break;  // not started: the drain starts it
     // Ask again in a while (at most 20 ms: the server's clock is not ours),
     // with the loop free to answer the server.
-    const int64_t us = std::min<int64_t>(
-        20000, static_cast<int64_t>(pa_bytes_to_usec(
-                   static_cast<uint64_t>(std::max<int64_t>(left, 0)), spec)) + 1000);
     pa_threaded_mainloop_unlock(pd.loop);
-    ::usleep(static_cast<useconds_t>(us));
+    ::usleep(static_cast<useconds_t>(std::min<int64_t>(20000, left_us + 1000)));
     pa_threaded_mainloop_lock(pd.loop);
   }
   pa_threaded_mainloop_unlock(pd.loop);
-  return placed;
+  if (last_wait_us > 0) ::usleep(static_cast<useconds_t>(last_wait_us));
+  return last_wait_us >= 0;
 }
 
 void pulse_close(bool drain) {
   if (!pd.loop) return;
-  if (drain && pd.started && gain_faded_out()) {
-    CloseWatchdog watchdog(DRAIN_DEADLINE_MS, /*announce=*/true);
-    if (wait_for_fade_heard()) drain = false;
-  }
   if (drain && pd.started) {
     // The server answers a drain only once it has played the stream out;
-    // a stopped server never does.
+    // a stopped server never does.  The wait for a fade's end is bounded
+    // the same way.
     CloseWatchdog watchdog(DRAIN_DEADLINE_MS, /*announce=*/true);
-    drain_stream();
+    if (gain_faded_out() && wait_for_fade_heard())
+      drain = false;
+    else
+      drain_stream();
   }
   CloseWatchdog watchdog(CLOSE_DEADLINE_MS, /*announce=*/drain);
   tear_down();
