@@ -810,6 +810,9 @@ bool PlayerDialog::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
       type == QEvent::MouseButtonRelease) {
     auto* mouse = static_cast<QMouseEvent*>(event);
+    // A release ends a drag whatever follows, or the playhead would stay
+    // deaf to the engine clock after a drag that could no longer seek.
+    if (type == QEvent::MouseButtonRelease) dragging_ = false;
     const bool left = type == QEvent::MouseButtonRelease
                           ? mouse->button() == Qt::LeftButton
                           : (mouse->buttons() & Qt::LeftButton) != 0;
@@ -834,12 +837,6 @@ int64_t PlayerDialog::plot_time_at(int x) const {
   if (axis.width() <= 0) return -1;
   const double f = std::clamp((x - axis.left()) / axis.width(), 0.0, 1.0);
   return static_cast<int64_t>(std::llround(f * static_cast<double>(layout.length_ms)));
-}
-
-void PlayerDialog::seek_to_plot_x(int x) {
-  if (!player.can_seek()) return;
-  const int64_t to = plot_time_at(x);
-  if (to >= 0) player.seek_to(to);
 }
 
 void PlayerDialog::dragEnterEvent(QDragEnterEvent* event) {

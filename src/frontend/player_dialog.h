@@ -131,9 +131,6 @@ class PlayerDialog : public QDialog {
   /// Plays a ready session or a recent file.
   void play_listed(const QString& path);
 
-  /// Seeks to the session time under x, a position in the plot widget.
-  void seek_to_plot_x(int x);
-
   /// The sleep timer's choice at index of its box; the last is "Custom…".
   void on_sleep_choice(int index);
 
