@@ -1089,19 +1089,25 @@ void PlayerDialog::on_file_changed() {
   if (QFileInfo::exists(path) && !file_watcher->files().contains(path))
     file_watcher->addPath(path);
   if (!QFileInfo::exists(path)) return;
-  const QString name = QFileInfo(path).fileName();
   // A save with a mistake in it (or one caught half written) must not end
   // the session that plays, perhaps to someone asleep: the file is read
   // apart from it first, and only a file that reads replaces it.  Reload
-  // (F5) reads it straight away, and shows what is wrong in the box.
-  QString why;
-  if (!sequence_file_reads(trelvo_program, path, &why)) {
-    on_log_text(QStringLiteral("%1 has changed on disk, but can't be read; playing on as before:\r\n%2\r\n")
-                    .arg(name, why));
-    return;
-  }
-  on_log_text(QStringLiteral("%1 has changed on disk: reading it again.\r\n").arg(name));
-  player.reload();
+  // (F5) reads it straight away, and shows what is wrong in the box.  The
+  // window is not held up meanwhile (the engine waits on it for its log
+  // lines); a later change outdates an earlier check.
+  const uint64_t check = ++file_checks_;
+  check_sequence_file(this, trelvo_program, path,
+                      [this, path, check](bool reads, const QString& why) {
+    if (check != file_checks_ || !playing_ || player.path() != path) return;
+    const QString name = QFileInfo(path).fileName();
+    if (!reads) {
+      on_log_text(QStringLiteral("%1 has changed on disk, but can't be read; playing on as before:\r\n%2\r\n")
+                      .arg(name, why));
+      return;
+    }
+    on_log_text(QStringLiteral("%1 has changed on disk: reading it again.\r\n").arg(name));
+    player.reload();
+  });
 }
 
 void PlayerDialog::on_edit() {

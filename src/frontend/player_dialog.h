@@ -264,6 +264,7 @@ class PlayerDialog : public QDialog {
   bool playing_ = false;  // a started run has neither stopped nor ended
   Stopped last_stop_ = Stopped::kNothingRan;
   int volume_before_mute_ = 100;
+  uint64_t file_checks_ = 0;  // changed-file checks started; the last one counts
   bool dragging_ = false;  // the left button is down on the plot
   bool repeat_setup_ = false;  // a restart's set-up lines are not shown
   bool exiting_ = false;
