@@ -832,7 +832,9 @@ bool PlayerDialog::eventFilter(QObject* watched, QEvent* event) {
 
 int64_t PlayerDialog::plot_time_at(int x) const {
   if (!plot->has_session()) return -1;
-  const PlotLayout layout = plot_layout(QRectF(plot->rect()), plot->session());
+  // The layout the widget draws with (its style caps the fonts, which
+  // moves the axis on a large plot), kept for its present size.
+  const PlotLayout& layout = plot->layout();
   const QRectF& axis = layout.panel[0];
   if (axis.width() <= 0) return -1;
   const double f = std::clamp((x - axis.left()) / axis.width(), 0.0, 1.0);

@@ -56,6 +56,8 @@ class SessionPlotWidget : public QWidget {
   void clear_session();
   bool has_session() const { return has_session_; }
   const SessionSamples& session() const { return session_; }
+  /// Where the panels and the time axis are drawn at the present size.
+  const PlotLayout& layout() const { return layout_; }
 
   /// Moves the playhead to an elapsed time of the span (-1: none).
   void set_playhead(int64_t elapsed_ms);

@@ -165,8 +165,7 @@ void PlayerDialogTest::click_on_the_plot_seeks_to_the_time_under_it() {
   dialog.on_open();
   QVERIFY(serve_until([&] { return dialog.plot->has_session() && playing(); }, 10000));
 
-  const PlotLayout layout =
-      plot_layout(QRectF(dialog.plot->rect()), dialog.plot->session());
+  const PlotLayout& layout = dialog.plot->layout();
   const int x = static_cast<int>(std::lround(layout.x_of(30000)));
   const int64_t ms_per_pixel = 40000 / static_cast<int64_t>(layout.panel[0].width()) + 1;
   QTest::mouseClick(dialog.plot, Qt::LeftButton, Qt::NoModifier,
@@ -199,8 +198,7 @@ void PlayerDialogTest::drag_on_the_plot_seeks_once_where_it_is_let_go() {
   choose(dialog, path);
   dialog.on_open();
   QVERIFY(serve_until([&] { return dialog.plot->has_session() && playing(); }, 10000));
-  const PlotLayout layout =
-      plot_layout(QRectF(dialog.plot->rect()), dialog.plot->session());
+  const PlotLayout& layout = dialog.plot->layout();
   const int y = dialog.plot->height() / 2;
   auto x_at = [&](int64_t ms) { return static_cast<int>(std::lround(layout.x_of(ms))); };
 
