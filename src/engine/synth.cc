@@ -27,6 +27,7 @@
 
 #include "engine/channels.h"
 #include "engine/colour_noise.h"
+#include "engine/dither.h"
 #include "engine/fixed_point.h"
 #include "engine/mix_input.h"
 #include "engine/playback_gain.h"
@@ -49,10 +50,10 @@ constexpr int NOISE_LAGS = NOISE_HISTORY_LEN - 1;
 constexpr int64_t TABLE_PEAK = 524287;  // sine and waveform tables
 constexpr int64_t NOISE_PEAK = 524288;  // pink noise stays within this
 
-// The dither is d := d * 26125 - 3233 (mod 2^16), one step a frame.  Stepped
-// frame by frame that is a serial chain of multiplies; instead the value f
-// frames on is A[f] * d + C[f] (mod 2^16), so a chunk's values come
-// independently of each other, eight at a time.
+// The dither (engine/dither.h) steps once a frame.  Stepped frame by frame
+// that is a serial chain of multiplies; instead the value f frames on is
+// A[f] * d + C[f] (mod 2^16), so a chunk's values come independently of
+// each other, eight at a time.
 constexpr int DITHER_SLOTS = 2 * CHUNK_FRAMES + 8;  // room for a last vector
 
 /// A[f] and C[f] for every frame of a chunk, each held twice (once per ear,
@@ -64,12 +65,11 @@ struct DitherJumps {
 
 constexpr DitherJumps make_dither_jumps() {
   DitherJumps j{};
-  uint32_t a = 1, c = 0;
+  DitherJump jump{1, 0};
   for (int f = 0; 2 * f < DITHER_SLOTS; f++) {
-    j.mul[2 * f] = j.mul[2 * f + 1] = static_cast<uint16_t>(a);
-    j.add[2 * f] = j.add[2 * f + 1] = static_cast<uint16_t>(c);
-    a = (a * 26125u) & 0xffffu;
-    c = (c * 26125u - 3233u) & 0xffffu;
+    j.mul[2 * f] = j.mul[2 * f + 1] = jump.mul;
+    j.add[2 * f] = j.add[2 * f + 1] = jump.add;
+    jump = dither_jump_on(jump);
   }
   return j;
 }
@@ -427,12 +427,6 @@ void fill_dither(int32_t* dither, int n) {
   // can overflow.
   dither_state = static_cast<uint16_t>(uint32_t{kDitherJumps.mul[2 * n]} * d0 +
                                        kDitherJumps.add[2 * n]);
-}
-
-// Above 0x7fff0000 the dither is skipped, so that adding it cannot overflow.
-inline int16_t dithered(int32_t v, int32_t d) {
-  if (v <= 0x7fff0000) v += d;
-  return static_cast<int16_t>(v >> 16);
 }
 
 // 32-bit sums still lack the pink-noise term, noise x pink_amp, the same in

@@ -3,6 +3,7 @@
 // decides at run time whether they may run.
 #include "engine/synth_fused.h"
 
+#include "engine/dither.h"
 #include "engine/fixed_point.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -10,31 +11,6 @@
 #endif
 
 namespace {
-
-constexpr uint32_t DITHER_MUL = 26125;
-constexpr uint32_t DITHER_ADD = 3233;
-
-// Above 0x7fff0000 the dither is skipped, so that adding it cannot overflow.
-inline int16_t dithered(uint32_t sum, uint32_t d) {
-  int32_t v = static_cast<int32_t>(sum);
-  if (v <= 0x7fff0000) v += static_cast<int32_t>(d);
-  return static_cast<int16_t>(v >> 16);
-}
-
-// The dither f frames on is A(f) x d + C(f) (mod 2^16); jump(f) gives the
-// pair, so a group of frames takes its values in one multiply and add.
-/// A(f) and C(f) of one jump.
-struct DitherJump {
-  uint16_t mul, add;
-};
-constexpr DitherJump dither_jump(int frames) {
-  uint32_t a = 1, c = 0;
-  for (int f = 0; f < frames; f++) {
-    a = (a * DITHER_MUL) & 0xffff;
-    c = (c * DITHER_MUL - DITHER_ADD) & 0xffff;
-  }
-  return DitherJump{static_cast<uint16_t>(a), static_cast<uint16_t>(c)};
-}
 
 #if defined(__x86_64__) || defined(__i386__)
 /// The jumps of 0 to 16 frames, worked out at compile time: a group's
@@ -74,9 +50,9 @@ void mix_fused_scalar(const FusedBlock& b, int16_t* dest, int frames) {
       right += static_cast<uint32_t>(t.table[t.right >> WIDE_INDEX_SHIFT]) *
                static_cast<uint32_t>(t.amp_right);
     }
-    dest[2 * f] = dithered(left, d);
-    dest[2 * f + 1] = dithered(right, d);
-    d = static_cast<uint16_t>(uint32_t{d} * DITHER_MUL - DITHER_ADD);
+    dest[2 * f] = dithered(static_cast<int32_t>(left), d);
+    dest[2 * f + 1] = dithered(static_cast<int32_t>(right), d);
+    d = dither_next(d);
   }
   *b.dither = d;
 }
