@@ -107,7 +107,12 @@ class EngineStageTest : public ::testing::Test {
     stop_event_reset();
     set_playback_volume(1.0);
   }
-  void TearDown() override { stop_event_reset(); }
+  // A run a case started ends with it, as run_loop ends every run: a
+  // request between runs is then the stop request in the next case too.
+  void TearDown() override {
+    playback_gain_end_run();
+    stop_event_reset();
+  }
 
   void start(uint64_t budget_frames = 0, int end_fade_ms = 0) {
     GainRunSetup setup;
