@@ -27,6 +27,27 @@ if [ "${1:-}" = --inside ]; then
   probe=$1 trelvo=$2 runs=$3 work=$4
   timeout 60 "$probe" || exit 1
 
+  # Records the sink's monitor into $1 until stop_recording, from once the
+  # recording runs (half a second in; at most 10 s of waiting).  The file is
+  # made first, so that the wait does not race the recorder's redirection.
+  record_monitor() {
+    : >"$1"
+    parec --latency-msec=20 --device="$TRELVO_TEST_SINK.monitor" --raw \
+      --format=s16le --rate=44100 --channels=2 >>"$1" 2>/dev/null &
+    recorder=$!
+    i=0
+    while [ "$(wc -c <"$1")" -lt 88200 ] && [ $i -lt 100 ]; do
+      sleep 0.1
+      i=$((i + 1))
+    done
+  }
+  # A second more, for what the server still plays, then the end.
+  stop_recording() {
+    sleep 1
+    kill -INT "$recorder" 2>/dev/null
+    wait "$recorder" 2>/dev/null
+  }
+
   # $1: the file; $2: the name the stream must carry.
   named_after() {
     timeout 30 "$trelvo" -Q -L 00:00:03 "$1" </dev/null >/dev/null 2>"$work/err" &
@@ -56,15 +77,7 @@ if [ "${1:-}" = --inside ]; then
 
   # 3. Ctrl-C with --fade-out: the seam where the fade starts must be as
   # smooth as the tone, and so must the ramp and its end.
-  : >"$work/fade.raw"
-  parec --latency-msec=20 --device="$TRELVO_TEST_SINK.monitor" --raw \
-    --format=s16le --rate=44100 --channels=2 >>"$work/fade.raw" 2>/dev/null &
-  recorder=$!
-  i=0
-  while [ "$(wc -c <"$work/fade.raw")" -lt 88200 ] && [ $i -lt 100 ]; do
-    sleep 0.1
-    i=$((i + 1))
-  done
+  record_monitor "$work/fade.raw"
   timeout 30 "$trelvo" -Q --fade-out 0.08 -i 300+10/50 </dev/null \
     >/dev/null 2>"$work/err" &
   player=$!
@@ -72,9 +85,7 @@ if [ "${1:-}" = --inside ]; then
   kill -INT "$player"
   wait "$player"
   status=$?
-  sleep 1
-  kill -INT "$recorder" 2>/dev/null
-  wait "$recorder" 2>/dev/null
+  stop_recording
   [ $status -eq 0 ] || { echo "FAIL: the faded stop ended with status $status" >&2; exit 1; }
   python3 - "$work/fade.raw" <<'PY' || exit 1
 import struct, sys
@@ -99,20 +110,10 @@ PY
   # sink, and the monitor misses what the rewind replaced (at most that
   # long; the listener hears it), so each start may lose its first 20 ms.
   printf -- '-S -E\ntone: 300+10/50\n00:00 tone\n00:10 tone\n' >"$work/runs.trv"
-  : >"$work/runs.raw"
-  parec --latency-msec=20 --device="$TRELVO_TEST_SINK.monitor" --raw \
-    --format=s16le --rate=44100 --channels=2 >>"$work/runs.raw" 2>/dev/null &
-  recorder=$!
-  i=0
-  while [ "$(wc -c <"$work/runs.raw")" -lt 88200 ] && [ $i -lt 100 ]; do
-    sleep 0.1
-    i=$((i + 1))
-  done
+  record_monitor "$work/runs.raw"
   timeout 60 "$runs" 3 1.5 80 "$work/runs.trv" </dev/null >"$work/out" 2>"$work/err"
   status=$?
-  sleep 1
-  kill -INT "$recorder" 2>/dev/null
-  wait "$recorder" 2>/dev/null
+  stop_recording
   cat "$work/out"
   [ $status -eq 0 ] || { echo "FAIL: the runs ended with status $status" >&2; cat "$work/err" >&2; exit 1; }
   python3 - "$work/runs.raw" <<'PY' || exit 1
